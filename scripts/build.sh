@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds mandex in build/ (Release), after installing what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what mandex needs to build and test, from Debian's packages, when it is missing.
+set -euo pipefail
+
+packages=(g++ make cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libhwy-dev libbenchmark-dev)
+
+if ! command -v dpkg-query >/dev/null; then
+  echo "mandex: this is not a Debian system; install a C++20 compiler, CMake 3.25 or later, and" \
+       "the development files of SDL2, libpng, GoogleTest, Highway and Google Benchmark." >&2
+  exit 1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "mandex: these packages are missing: ${missing[*]}" >&2
+  echo "Install them as root, then run this again:" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

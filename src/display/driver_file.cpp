@@ -1,0 +1,207 @@
+// Driver files: finding one, reading it as data (never as a path, command or library) and
+// binding the surface that it names to the global driver table.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kit.h"
+
+#ifndef MANDEX_DRIVERS_FROM_BIN
+#define MANDEX_DRIVERS_FROM_BIN "../share/mandex/drivers"
+#endif
+
+GraphDrv *graphSys = nullptr;
+DriverMode kitMode;
+
+static GraphDrv loadedTable; // the table graphSys points at once a driver is loaded
+
+static constexpr long maxDriverFileSize = 4096; // a mode description is a few lines
+
+static std::string trim(const std::string &s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// Decimal digits only, within [lo, hi].
+static bool parseNumber(const std::string &s, int lo, int hi, int &out) {
+    if (s.empty() || s.size() > 6) return false;
+    int v = 0;
+    for (char ch : s) {
+        if (ch < '0' || ch > '9') return false;
+        v = v * 10 + (ch - '0');
+    }
+    if (v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why) {
+    DriverMode m;
+    bool seenSurface = false, seenWidth = false, seenHeight = false, seenColours = false;
+    size_t start = 0;
+    for (int lineNo = 1; start <= text.size(); ++lineNo) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.find('\0') != std::string::npos) {
+            why = "line " + std::to_string(lineNo) + ": not text";
+            return false;
+        }
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        line = trim(line);
+        if (line.empty()) continue;
+
+        size_t gap = line.find_first_of(" \t");
+        std::string key = line.substr(0, gap);
+        std::string value = gap == std::string::npos ? "" : trim(line.substr(gap));
+        std::string at = "line " + std::to_string(lineNo) + ": ";
+        if (value.empty() || value.find_first_of(" \t") != std::string::npos) {
+            why = at + "expected 'key value'";
+            return false;
+        }
+        bool *seen;
+        if (key == "surface") seen = &seenSurface;
+        else if (key == "width") seen = &seenWidth;
+        else if (key == "height") seen = &seenHeight;
+        else if (key == "colours") seen = &seenColours;
+        else {
+            why = at + "unknown key '" + key + "'";
+            return false;
+        }
+        if (*seen) {
+            why = at + "'" + key + "' given twice";
+            return false;
+        }
+        *seen = true;
+
+        bool ok;
+        if (key == "surface") {
+            ok = value == "window" || value == "offscreen";
+            m.surface = value;
+            if (!ok) why = at + "surface '" + value + "' is neither 'window' nor 'offscreen'";
+        } else if (key == "colours") {
+            ok = parseNumber(value, 2, 32768, m.colours);
+            if (!ok) why = at + "colours '" + value + "' is not a number from 2 to 32768";
+        } else {
+            ok = parseNumber(value, 2, 8192, key == "width" ? m.width : m.height);
+            if (!ok) why = at + key + " '" + value + "' is not a number from 2 to 8192";
+        }
+        if (!ok) return false;
+    }
+    const char *missing = !seenSurface ? "surface" : !seenWidth ? "width"
+                        : !seenHeight ? "height" : !seenColours ? "colours" : nullptr;
+    if (missing) {
+        why = std::string("no '") + missing + "' line";
+        return false;
+    }
+    mode = m;
+    return true;
+}
+
+static std::string joinPath(const std::string &dir, const std::string &name) {
+    if (dir.empty() || dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::vector<std::string> driverCandidates(const std::string &name, const char *graphDrivers,
+                                          const std::string &exeDir) {
+    std::vector<std::string> places{name};
+    if (graphDrivers && *graphDrivers) places.push_back(joinPath(graphDrivers, name));
+    if (!exeDir.empty()) {
+        places.push_back(joinPath(exeDir, name));
+        places.push_back(joinPath(joinPath(exeDir, MANDEX_DRIVERS_FROM_BIN), name));
+    }
+    return places;
+}
+
+static std::string executableDir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string path(buf, size_t(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+static void complain(const std::string &what) {
+    std::fprintf(stderr, "mandex: %s\n", what.c_str());
+}
+
+// Reads at most maxDriverFileSize bytes of a regular file; O_NONBLOCK so a FIFO cannot hang us.
+static bool readDriverFile(const std::string &path, std::string &text, std::string &why) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = false;
+    if (fstat(fd, &st) != 0) why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode)) why = "not a regular file";
+    else if (st.st_size > maxDriverFileSize) why = "larger than 4 KiB";
+    else {
+        char buf[maxDriverFileSize + 1];
+        size_t got = 0;
+        ssize_t n;
+        while ((n = read(fd, buf + got, sizeof buf - got)) > 0) got += size_t(n);
+        if (n < 0) why = std::strerror(errno);
+        else if (got > size_t(maxDriverFileSize)) why = "larger than 4 KiB";
+        else {
+            text.assign(buf, got);
+            ok = true;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+int loadGraphDriver(const char *name) {
+    std::string path;
+    struct stat st;
+    std::string looked;
+    for (const std::string &place : driverCandidates(name, std::getenv("GRAPHDRIVERS"), executableDir())) {
+        if (stat(place.c_str(), &st) == 0) {
+            path = place;
+            break;
+        }
+        looked += (looked.empty() ? "" : ", ") + place;
+    }
+    if (path.empty()) {
+        complain("driver file '" + std::string(name) + "' not found (looked for " + looked + ")");
+        return 1;
+    }
+
+    std::string text, why;
+    DriverMode mode;
+    if (!readDriverFile(path, text, why) || !parseDriverFile(text, mode, why)) {
+        complain("driver file '" + path + "': " + why);
+        return 1;
+    }
+    const Surface *surface = nullptr;
+    for (int i = 0; i < kitSurfaceCount; ++i)
+        if (mode.surface == kitSurfaces[i]->name) surface = kitSurfaces[i];
+    if (!surface) {
+        complain("driver file '" + path + "': this build has no '" + mode.surface + "' surface");
+        return 1;
+    }
+    if (surface->probe && !surface->probe(why)) {
+        complain("driver file '" + path + "': " + why);
+        return 1;
+    }
+
+    kitMode = mode;
+    loadedTable = surface->table;
+    loadedTable.outMaxX = int16_t(mode.width - 1);
+    loadedTable.outMaxY = int16_t(mode.height - 1);
+    loadedTable.maxColour = uint16_t(mode.colours - 1);
+    graphSys = &loadedTable;
+    return 0;
+}

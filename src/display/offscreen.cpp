@@ -1,0 +1,24 @@
+// The off-screen surface: the framebuffer in memory, shown nowhere; keys from standard input.
+// It is what scripted runs and the tests use, with GRAPHDUMP to see the result.
+#include "kit.h"
+
+static int offscreenInit() {
+    enterScreen();
+    return 0;
+}
+
+static void offscreenDeInit() { leaveScreen(); }
+
+static uint16_t offscreenGetPixel(int16_t x, int16_t y) {
+    return kitPixels[y * kitMode.width + x];
+}
+
+static void offscreenPutPixel(int16_t x, int16_t y, uint16_t colour) {
+    kitPixels[y * kitMode.width + x] = colour;
+}
+
+extern const Surface offscreenSurface = {
+    "offscreen",
+    nullptr,
+    {offscreenInit, offscreenDeInit, offscreenGetPixel, offscreenPutPixel, 0, 0, 0},
+};

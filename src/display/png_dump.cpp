@@ -1,0 +1,109 @@
+// PNG output with libpng. libpng reports errors by longjmp, so the code between setjmp and the
+// end of writing holds no objects with destructors.
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "palette.h"
+#include "png_dump.h"
+
+static void pngError(png_structp png, png_const_charp msg) {
+    auto *why = static_cast<std::string *>(png_get_error_ptr(png));
+    *why = msg;
+    png_longjmp(png, 1);
+}
+
+static void pngWarning(png_structp, png_const_charp) {}
+
+// Writes the rows to an open file; false (with `why`) on any libpng error.
+static bool writeRows(FILE *f, png_bytepp rows, int width, int height, int colours,
+                      png_colorp palette, std::string &why) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, pngError, pngWarning);
+    if (!png) {
+        why = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        if (why.empty()) why = "out of memory";
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    if (colours <= 256) {
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(png, info, palette, colours);
+    } else {
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 16, PNG_COLOR_TYPE_GRAY,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    }
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, int height,
+                    int colours, std::string &why) {
+    const bool indexed = colours <= 256;
+    const size_t rowBytes = size_t(width) * (indexed ? 1 : 2);
+    std::vector<png_byte> data(rowBytes * size_t(height));
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        png_bytep row = data.data() + rowBytes * size_t(y);
+        rows[size_t(y)] = row;
+        for (int x = 0; x < width; ++x) {
+            uint16_t v = pixels[size_t(y) * size_t(width) + size_t(x)];
+            if (indexed) row[x] = png_byte(v);
+            else {
+                row[2 * x] = png_byte(v >> 8); // PNG samples are big-endian
+                row[2 * x + 1] = png_byte(v);
+            }
+        }
+    }
+    std::vector<png_color> palette;
+    if (indexed)
+        for (int k = 0; k < colours; ++k) {
+            Rgb c = displayColour(k, colours);
+            palette.push_back({c.r, c.g, c.b});
+        }
+
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    mode_t mask = umask(0); // mkstemp makes the file private; give it the usual permissions
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        why = std::strerror(errno);
+        close(fd);
+        unlink(tmp.c_str());
+        return false;
+    }
+    bool ok = writeRows(f, rows.data(), width, height, colours, palette.data(), why);
+    if (std::fflush(f) != 0 && ok) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (std::fclose(f) != 0 && ok) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}

@@ -1,0 +1,31 @@
+// The framebuffer behind every surface, and the GRAPHDUMP picture written when it is left.
+#include <cstdio>
+#include <cstdlib>
+
+#include "kit.h"
+#include "png_dump.h"
+
+uint16_t *kitPixels = nullptr;
+
+void enterScreen() {
+    std::free(kitPixels);
+    kitPixels = static_cast<uint16_t *>(
+        std::calloc(size_t(kitMode.width) * size_t(kitMode.height), sizeof(uint16_t)));
+    if (!kitPixels) {
+        std::fprintf(stderr, "mandex: out of memory for a %dx%d screen\n", kitMode.width,
+                     kitMode.height);
+        std::exit(1);
+    }
+}
+
+void leaveScreen() {
+    if (!kitPixels) return;
+    // The path comes from the user's environment only; a driver file cannot name it.
+    const char *dump = std::getenv("GRAPHDUMP");
+    std::string why;
+    if (dump && *dump &&
+        !writeScreenPng(dump, kitPixels, kitMode.width, kitMode.height, kitMode.colours, why))
+        std::fprintf(stderr, "mandex: cannot write GRAPHDUMP file '%s': %s\n", dump, why.c_str());
+    std::free(kitPixels);
+    kitPixels = nullptr;
+}

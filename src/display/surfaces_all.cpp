@@ -1,0 +1,8 @@
+// The surfaces of the mandex executable: a real window and the off-screen buffer.
+#include "kit.h"
+
+extern const Surface offscreenSurface;
+extern const Surface windowSurface;
+
+const Surface *const kitSurfaces[] = {&windowSurface, &offscreenSurface};
+const int kitSurfaceCount = 2;

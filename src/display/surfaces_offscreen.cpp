@@ -1,0 +1,7 @@
+// The surfaces of a build without a window system: the tests link this one.
+#include "kit.h"
+
+extern const Surface offscreenSurface;
+
+const Surface *const kitSurfaces[] = {&offscreenSurface};
+const int kitSurfaceCount = 1;

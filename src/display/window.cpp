@@ -1,0 +1,194 @@
+// The window surface: the framebuffer shown in an SDL window, keys from that window.
+// Writes reach the screen without any call from the program: the kit presents at most about 60
+// times a second, from _putPixel and the key-waiting test (a counter, then a clock check) and
+// while a key read waits on SDL's events.
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "kit.h"
+#include "keyboard.h"
+#include "palette.h"
+#include "sdl_keys.h"
+#include "terminal.h"
+
+static constexpr Uint64 framePeriodMs = 16; // about 60 pictures a second
+static constexpr unsigned callsPerClockCheck = 1024; // keeps the write path a store and a count
+
+static SDL_Window *window = nullptr;     // open between _initGraphics and _deInitGraphics
+static SDL_Renderer *renderer = nullptr; // scales the mode to the window, keeping its aspect
+static SDL_Texture *texture = nullptr;   // ARGB copy of the framebuffer, uploaded to present
+static std::vector<Uint32> argbOfIndex;  // palette as ARGB, for every 16-bit index
+static std::vector<Uint32> argbFrame;    // the framebuffer in ARGB, one present's worth
+static std::deque<int> windowKeyQueue;   // keys typed into the window, not yet read
+static bool dirty = false;               // pixels written (or window exposed) since the present
+static Uint64 lastPresentMs = 0;         // when the framebuffer was last shown
+static unsigned callsSinceClockCheck = 0;
+
+static void windowDeInit();
+
+static void present() {
+    const int n = kitMode.width * kitMode.height;
+    for (int i = 0; i < n; ++i) argbFrame[size_t(i)] = argbOfIndex[kitPixels[i]];
+    SDL_UpdateTexture(texture, nullptr, argbFrame.data(), kitMode.width * int(sizeof(Uint32)));
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    dirty = false;
+    lastPresentMs = SDL_GetTicks64();
+}
+
+// Printable characters, UTF-8 from SDL; those of Latin-1 become their code.
+static void queueText(const char *text) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    while (*s) {
+        unsigned cp = *s++;
+        if (cp >= 0xC0 && cp < 0xE0 && (*s & 0xC0) == 0x80) cp = (cp & 0x1F) << 6 | (*s++ & 0x3F);
+        else if (cp >= 0x80) {
+            while ((*s & 0xC0) == 0x80) ++s; // beyond Latin-1: no DOS code for it
+            continue;
+        }
+        if (cp >= 32 && cp != 127 && cp < 256) windowKeyQueue.push_back(int(cp));
+    }
+}
+
+static void handleEvent(const SDL_Event &e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        windowDeInit(); // closing the window is Esc: graphics mode left, status 0
+        std::exit(0);
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            windowDeInit();
+            std::exit(0);
+        }
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            dirty = true;
+        break;
+    case SDL_KEYDOWN: {
+        uint8_t codes[2];
+        int n = dosKeyOfSdl(e.key.keysym, codes);
+        for (int i = 0; i < n; ++i) windowKeyQueue.push_back(codes[i]);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        queueText(e.text.text);
+        break;
+    default:
+        break;
+    }
+}
+
+static void pumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handleEvent(e);
+}
+
+// Called on every write and key test; looks at the clock only now and then.
+static inline void tick() {
+    if (++callsSinceClockCheck < callsPerClockCheck) return;
+    callsSinceClockCheck = 0;
+    if (SDL_GetTicks64() - lastPresentMs < framePeriodMs) return;
+    pumpEvents();
+    if (dirty) present();
+    else lastPresentMs = SDL_GetTicks64();
+}
+
+static int windowReadKey() {
+    if (window) {
+        pumpEvents();
+        while (windowKeyQueue.empty()) {
+            if (dirty) present();
+            SDL_Event e;
+            if (SDL_WaitEvent(&e)) handleEvent(e);
+        }
+    } else if (windowKeyQueue.empty()) { // keys typed before the window closed are all read
+        useKeySource(nullptr);
+        return readKey();
+    }
+    int k = windowKeyQueue.front();
+    windowKeyQueue.pop_front();
+    return k;
+}
+
+static bool windowKeyWaiting() {
+    if (!windowKeyQueue.empty()) return true;
+    if (!window) {
+        useKeySource(nullptr);
+        return keyWaiting();
+    }
+    tick();
+    return !windowKeyQueue.empty();
+}
+
+static const KeySource windowKeys = {windowReadKey, windowKeyWaiting};
+
+static bool windowProbe(std::string &why) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // Ctrl-C in the terminal stays an interrupt
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = std::string("cannot open a display: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+static void failWindow(const char *what) {
+    std::fprintf(stderr, "mandex: cannot open the window (%s): %s\n", what, SDL_GetError());
+    std::exit(1);
+}
+
+static int windowInit() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failWindow("video");
+    enterScreen();
+    argbOfIndex.assign(65536, 0xFF000000u);
+    for (int k = 0; k < kitMode.colours; ++k) {
+        Rgb c = displayColour(k, kitMode.colours);
+        argbOfIndex[size_t(k)] = 0xFF000000u | Uint32(c.r) << 16 | Uint32(c.g) << 8 | c.b;
+    }
+    argbFrame.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    window = SDL_CreateWindow("mandex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              kitMode.width, kitMode.height, SDL_WINDOW_RESIZABLE);
+    if (!window) failWindow("window");
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) failWindow("renderer");
+    SDL_RenderSetLogicalSize(renderer, kitMode.width, kitMode.height);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                kitMode.width, kitMode.height);
+    if (!texture) failWindow("texture");
+    SDL_StartTextInput();
+    useKeySource(&windowKeys);
+    present();
+    return 0;
+}
+
+static void windowDeInit() {
+    if (!window) return;
+    leaveScreen();
+    SDL_StopTextInput();
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (windowKeyQueue.empty()) useKeySource(nullptr);
+}
+
+static uint16_t windowGetPixel(int16_t x, int16_t y) { return kitPixels[y * kitMode.width + x]; }
+
+static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {
+    kitPixels[y * kitMode.width + x] = colour;
+    dirty = true;
+    tick();
+}
+
+extern const Surface windowSurface = {
+    "window",
+    windowProbe,
+    {windowInit, windowDeInit, windowGetPixel, windowPutPixel, 0, 0, 0},
+};

@@ -1,0 +1,63 @@
+// mandex: explores the Mandelbrot set. Draws the view, reads a key, acts on it, for ever; the
+// process ends by exit (Esc, a full history, or a display that cannot be opened).
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+
+#include "globals.h"
+#include "../display/graph.h"
+#include "../display/keyboard.h"
+#include "../render/fractal.h"
+
+static constexpr int keyEsc = 27;
+
+void graphInit() {
+    if (loadGraphDriver("1024x768.drv") != 0) {
+        std::fputs("Error loading driver!\n", stdout);
+        std::fputs("Press any key to halt:", stdout);
+        std::fflush(stdout);
+        readKey();
+        std::exit(1);
+    }
+    graphSys->_initGraphics();
+    mx = graphSys->outMaxX;
+    my = graphSys->outMaxY;
+    mc = int16_t(graphSys->maxColour);
+}
+
+// The start view, given by bit pattern: -2.3333333 .. 1.0 by -1.25 .. 1.25, a 4 : 3 rectangle.
+static void setStartView() {
+    pmin = std::bit_cast<float>(0xC0155555u);
+    qmin = std::bit_cast<float>(0xBFA00000u);
+    pmax = std::bit_cast<float>(0x3F800000u);
+    qmax = std::bit_cast<float>(0x3FA00000u);
+}
+
+int main() {
+    using L = long double;
+    graphInit();
+    setStartView();
+    for (;;) {
+        // Dividing by mx, not mx + 1: column 0 shows pmin exactly, column mx pmax up to rounding.
+        dp = float((L(pmax) - L(pmin)) / L(mx));
+        dq = float((L(qmax) - L(qmin)) / L(my));
+        fractal();
+        int key = readKey();
+        if (key == 0) readKey(); // an extended key: its scan code is not used here
+        if (key == keyEsc) {
+            graphSys->_deInitGraphics();
+            std::exit(0);
+        } else if (key == '-' && posp > 0) {
+            posp--;
+            pmin = poss[posp].pmin;
+            qmin = poss[posp].qmin;
+            pmax = poss[posp].pmax;
+            qmax = poss[posp].qmax;
+        } else if (key == '*') {
+            setStartView();
+            posp = 0;
+        } else {
+            newCoor();
+        }
+    }
+}

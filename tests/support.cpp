@@ -1,0 +1,207 @@
+// Shared helpers of the tests.
+#include "support.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <png.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../src/render/fractal.h"
+
+extern char **environ;
+
+static MemoryScreen *activeScreen = nullptr; // the screen the memory table draws on
+
+static int memInit() { return 0; }
+static void memDeInit() {}
+static uint16_t memGet(int16_t x, int16_t y) { return activeScreen->picture.at(x, y); }
+static void memPut(int16_t x, int16_t y, uint16_t c) {
+    Picture &p = activeScreen->picture;
+    p.pixels[size_t(y) * size_t(p.width) + size_t(x)] = c;
+}
+
+MemoryScreen::MemoryScreen(int width, int height, int colours) {
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.assign(size_t(width) * size_t(height), 0);
+    table = {memInit, memDeInit, memGet, memPut, int16_t(width - 1), int16_t(height - 1),
+             uint16_t(colours - 1)};
+    activeScreen = this;
+    graphSys = &table;
+}
+
+MemoryScreen::~MemoryScreen() {
+    if (activeScreen == this) activeScreen = nullptr;
+    if (graphSys == &table) graphSys = nullptr;
+}
+
+planeRect startView() {
+    return {std::bit_cast<float>(0xC0155555u), std::bit_cast<float>(0xBFA00000u),
+            std::bit_cast<float>(0x3F800000u), std::bit_cast<float>(0x3FA00000u)};
+}
+
+float stepOf(float min, float max, int largest) {
+    using L = long double;
+    return float((L(max) - L(min)) / L(largest));
+}
+
+void setView(const planeRect &view, int width, int height, int colours) {
+    pmin = view.pmin;
+    qmin = view.qmin;
+    pmax = view.pmax;
+    qmax = view.qmax;
+    mx = int16_t(width - 1);
+    my = int16_t(height - 1);
+    mc = int16_t(colours - 1);
+    dp = stepOf(pmin, pmax, mx);
+    dq = stepOf(qmin, qmax, my);
+}
+
+Picture render(const planeRect &view, int width, int height, int colours, bool fast) {
+    MemoryScreen screen(width, height, colours);
+    setView(view, width, height, colours);
+    if (fast) fractal();
+    else fractalReference();
+    return screen.picture;
+}
+
+std::string firstDifference(const Picture &expected, const Picture &actual) {
+    std::ostringstream s;
+    if (expected.width != actual.width || expected.height != actual.height) {
+        s << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
+          << "x" << expected.height;
+        return s.str();
+    }
+    size_t count = 0, first = 0;
+    for (size_t i = 0; i < expected.pixels.size(); ++i)
+        if (expected.pixels[i] != actual.pixels[i] && count++ == 0) first = i;
+    if (count == 0) return "";
+    int x = int(first % size_t(expected.width)), y = int(first / size_t(expected.width));
+    s << count << " pixels differ; first at column " << x << ", row " << y << ": "
+      << actual.pixels[first] << ", expected " << expected.pixels[first];
+    return s.str();
+}
+
+Png readPng(const std::string &path) {
+    Png result;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return result;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> data;
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return Png{};
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
+    result.colourType = png_get_color_type(png, info);
+    result.bitDepth = png_get_bit_depth(png, info);
+    png_colorp pal;
+    int n;
+    if (png_get_PLTE(png, info, &pal, &n))
+        for (int i = 0; i < n; ++i) result.palette.insert(result.palette.end(), {pal[i].red, pal[i].green, pal[i].blue});
+    size_t rowBytes = png_get_rowbytes(png, info);
+    data.resize(rowBytes * size_t(h));
+    for (int y = 0; y < h; ++y) rows.push_back(data.data() + rowBytes * size_t(y));
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    result.picture.width = w;
+    result.picture.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const png_byte *r = rows[size_t(y)];
+            result.picture.pixels.push_back(result.bitDepth == 16 ? uint16_t(r[2 * x] << 8 | r[2 * x + 1])
+                                                                  : r[x]);
+        }
+    result.ok = true;
+    return result;
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mandex-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    path = tmpl;
+}
+
+TempDir::~TempDir() { std::filesystem::remove_all(path); }
+
+void TempDir::write(const std::string &name, const std::string &text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+}
+
+std::string driverText(const std::string &surface, int width, int height, int colours) {
+    return "surface " + surface + "\nwidth " + std::to_string(width) + "\nheight " +
+           std::to_string(height) + "\ncolours " + std::to_string(colours) + "\n";
+}
+
+static std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+RunResult runMandex(const RunOptions &options) {
+    TempDir dir;
+    dir.write("keys", options.keys);
+    // The child's environment: ours without any display or kit settings, then the run's own,
+    // a later setting of a name replacing an earlier one.
+    std::vector<std::string> env;
+    auto unset = [&env](const std::string &name) {
+        std::erase_if(env, [&](const std::string &e) { return e.rfind(name + "=", 0) == 0; });
+    };
+    auto set = [&](const std::string &setting) {
+        unset(setting.substr(0, setting.find('=')));
+        env.push_back(setting);
+    };
+    for (char **e = environ; *e; ++e) env.push_back(*e);
+    for (const char *name : {"GRAPHDRIVERS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+        unset(name);
+    // With no display, SDL must not find one by other means (a console framebuffer, say).
+    set("SDL_VIDEODRIVER=x11,wayland");
+    if (!options.driver.empty()) {
+        std::filesystem::create_directory(dir.file("drivers"));
+        dir.write("drivers/1024x768.drv", options.driver);
+        set("GRAPHDRIVERS=" + dir.file("drivers"));
+    }
+    set("GRAPHDUMP=" + dir.file("dump.png"));
+    for (const std::string &e : options.extraEnv) set(e);
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::string exe = options.exe.empty() ? MANDEX_EXE : options.exe;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, dir.file("keys").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT, 0600);
+    // RunResult where no driver file lies, so only $GRAPHDRIVERS and the executable's places count.
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
+    char *argv[] = {exe.data(), nullptr};
+    pid_t pid;
+    RunResult run;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) return run;
+    posix_spawn_file_actions_destroy(&actions);
+    int status;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = slurp(dir.file("out"));
+    run.err = slurp(dir.file("err"));
+    run.dumped = std::filesystem::exists(dir.file("dump.png"));
+    if (run.dumped) run.dump = readPng(dir.file("dump.png"));
+    return run;
+}

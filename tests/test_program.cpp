@@ -1,0 +1,199 @@
+// The whole program, run as a user would script it: keys on standard input, the off-screen
+// surface, and the picture read back from GRAPHDUMP. Mostly on a 64 x 48 screen of 16 colours.
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+constexpr int W = 64, H = 48, C = 16;
+const std::string small = offscreen(W, H, C);
+
+const std::string up("\0\x48", 2), down("\0\x50", 2), left("\0\x4b", 2), right("\0\x4d", 2);
+const std::string esc = "\x1b", space = " ", enter = "\r";
+
+std::string times(int n, const std::string &keys) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += keys;
+    return s;
+}
+
+// Arrow keys that move a cursor by (dx, dy), then Space.
+std::string corner(int dx, int dy) {
+    return times(std::max(dx, 0), right) + times(std::max(-dx, 0), left) +
+           times(std::max(dy, 0), down) + times(std::max(-dy, 0), up) + space;
+}
+
+// The view that a selection of the two corners (screen positions) gives, computed here in
+// long double from the view on screen.
+planeRect zoomed(const planeRect &v, int ax, int ay, int bx, int by) {
+    using L = long double;
+    const float sp = stepOf(v.pmin, v.pmax, W - 1), sq = stepOf(v.qmin, v.qmax, H - 1);
+    auto at = [](int i, float step, float edge) { return float(L(i) * L(step) + L(edge)); };
+    return {at(std::min(ax, bx), sp, v.pmin), at(std::min(ay, by), sq, v.qmin),
+            at(std::max(ax, bx), sp, v.pmin), at(std::max(ay, by), sq, v.qmin)};
+}
+
+void expectPicture(const RunResult &run, const planeRect &view, int w = W, int h = H, int c = C) {
+    ASSERT_TRUE(run.dumped && run.dump.ok) << run.err;
+    EXPECT_EQ(firstDifference(render(view, w, h, c), run.dump.picture), "");
+}
+
+TEST(Program, EscQuitsAtOnceWithTheStartViewOnScreen) {
+    RunResult run = runMandex({esc, small});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    expectPicture(run, startView());
+    EXPECT_EQ(run.dump.colourType, 3); // palette
+    EXPECT_EQ(run.dump.bitDepth, 8);
+    EXPECT_EQ(run.dump.palette.size(), size_t(3 * C));
+}
+
+TEST(Program, ShippedOffscreenDriverDrawsTheFullSizeStartView) {
+    const std::string shipped = std::filesystem::path(MANDEX_EXE).parent_path() / "offscreen";
+    RunResult run = runMandex({esc, "", "", {"GRAPHDRIVERS=" + shipped}});
+    EXPECT_EQ(run.status, 0);
+    expectPicture(run, startView(), 1024, 768, 256);
+}
+
+TEST(Program, ZoomTakesTheRectangleOfTheChosenPixelsInAnyOrder) {
+    // First corner 7 right and 5 up of the centre (32, 24), the second 20 left and 9 down of it.
+    RunResult run = runMandex({enter + corner(7, -5) + corner(-20, 9) + esc, small});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    expectPicture(run, zoomed(startView(), 39, 19, 19, 28));
+}
+
+TEST(Program, TenPixelKeysMoveTheCursor) {
+    // '6' '6' '2' from the centre; '4' '8' '8' '8' from there ('8' at row 4 does nothing).
+    RunResult run = runMandex({enter + "662 " + "48888 " + esc, small});
+    expectPicture(run, zoomed(startView(), 52, 34, 42, 4));
+}
+
+TEST(Program, MinusStepsBackOneViewAPress) {
+    const planeRect v0 = startView();
+    const planeRect v1 = zoomed(v0, 32 + 5, 24 - 6, 32 - 9, 24 + 4);
+    const planeRect v2 = zoomed(v1, 32 - 3, 24 + 2, 32 + 14, 24 + 3);
+    const std::string zooms = enter + corner(5, -6) + corner(-14, 10) + "x" + corner(-3, 2) +
+                              corner(17, 1) + "?" + corner(1, 1) + corner(2, 2);
+    RunResult once = runMandex({zooms + "-" + esc, small});
+    expectPicture(once, v2);
+    RunResult all = runMandex({zooms + "---" + esc, small});
+    expectPicture(all, v0);
+    EXPECT_EQ(all.status, 0);
+}
+
+TEST(Program, StarEmptiesTheHistoryAndMinusThenStartsASelection) {
+    // After '*', '-' finds no history: it starts a selection, here of one pixel at the centre,
+    // whose picture is all one colour, that of the centre pixel of the start view.
+    RunResult run = runMandex({enter + corner(3, 3) + corner(5, 5) + "*-" + corner(0, 0) + space + esc,
+                         small});
+    ASSERT_TRUE(run.dumped);
+    const Picture start = render(startView(), W, H, C);
+    const Picture &pic = run.dump.picture;
+    EXPECT_TRUE(std::all_of(pic.pixels.begin(), pic.pixels.end(),
+                            [&](uint16_t c) { return c == start.at(32, 24); }));
+}
+
+TEST(Program, AnExtendedKeyStartsASelectionAndItsScanCodeIsNotACursorKey) {
+    // Scan code 0x38 is also the code of '8': if it reached the cursor, the corner would move.
+    RunResult run = runMandex({std::string("\0\x38", 2) + space + corner(4, 0) + esc, small});
+    expectPicture(run, zoomed(startView(), 32, 24, 36, 24));
+}
+
+TEST(Program, EscAtEitherCursorQuitsWithStatusZero) {
+    RunResult first = runMandex({enter + right + esc, small});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, "");
+    expectPicture(first, startView()); // the cursor pixel got its colour back
+    RunResult second = runMandex({enter + corner(2, 2) + left + esc, small});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, "");
+}
+
+TEST(Program, AThirtyThirdZoomIsRefused) {
+    const std::string zooms = times(32, enter + space + space);
+    RunResult refused = runMandex({zooms + enter + "x" + "y", small});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "Too many zooms!\n");
+    EXPECT_TRUE(refused.dumped); // graphics mode was left first
+    RunResult quit = runMandex({zooms + enter + esc, small});
+    EXPECT_EQ(quit.status, 0);
+    EXPECT_EQ(quit.out, "");
+    RunResult stepped = runMandex({zooms + "-" + enter + space + space + esc, small}); // 31 again
+    EXPECT_EQ(stepped.status, 0);
+    EXPECT_EQ(stepped.out, "");
+}
+
+TEST(Program, EndOfInputReadsAsEsc) {
+    RunResult run = runMandex({enter + corner(1, 1), small});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+}
+
+const char *const driverError = "Error loading driver!\nPress any key to halt:";
+
+TEST(Program, DriverThatCannotBeLoadedStopsInTextMode) {
+    struct Case {
+        const char *name;
+        std::string driver;
+        const char *reason; // in the line on standard error
+    } cases[] = {
+        {"too many colours", offscreen(W, H, 40000), "colours"},
+        {"unknown surface", driverText("vga", W, H, C), "surface"},
+        {"a window with no display", driverText("window", W, H, C), "display"},
+    };
+    for (const Case &c : cases) {
+        RunResult run = runMandex({"x", c.driver});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, driverError) << c.name;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find("1024x768.drv"), std::string::npos) << c.name;
+        EXPECT_FALSE(run.dumped) << c.name;
+    }
+}
+
+TEST(Program, ShippedWindowDriverWithoutADisplayFailsToLoad) {
+    RunResult run = runMandex({"", ""}); // finds 1024x768.drv beside the executable
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, driverError);
+    EXPECT_NE(run.err.find("display"), std::string::npos) << run.err;
+}
+
+TEST(Program, DriverFilesAreFoundBesideTheExecutableOrNotAtAll) {
+    TempDir alone;
+    std::filesystem::copy_file(MANDEX_EXE, alone.file("mandex"));
+    std::filesystem::permissions(alone.file("mandex"), std::filesystem::perms::owner_all);
+    RunResult missing = runMandex({"", "", alone.file("mandex")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, driverError);
+    EXPECT_NE(missing.err.find("not found"), std::string::npos) << missing.err;
+
+    alone.write("1024x768.drv", small);
+    RunResult beside = runMandex({esc, "", alone.file("mandex")});
+    EXPECT_EQ(beside.status, 0);
+    expectPicture(beside, startView());
+}
+
+TEST(Program, DumpsKeepTheIndicesForFewAndManyColours) {
+    RunResult two = runMandex({esc, offscreen(W, H, 2)});
+    expectPicture(two, startView(), W, H, 2);
+    EXPECT_EQ(two.dump.colourType, 3);
+    EXPECT_EQ(two.dump.palette.size(), 6u);
+    RunResult many = runMandex({esc, offscreen(W, H, 32768)});
+    expectPicture(many, startView(), W, H, 32768);
+    EXPECT_EQ(many.dump.colourType, 0); // greyscale
+    EXPECT_EQ(many.dump.bitDepth, 16);
+}
+
+TEST(Program, ADumpThatCannotBeWrittenIsReportedAndChangesNoStatus) {
+    RunResult run = runMandex({esc, small, "", {"GRAPHDUMP=/nonexistent/dir/pic.png"}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("cannot write GRAPHDUMP file '/nonexistent/dir/pic.png'"),
+              std::string::npos) << run.err;
+}
+
+} // namespace
