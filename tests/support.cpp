@@ -178,7 +178,10 @@ RunResult runMandex(const RunOptions &options) {
         set("GRAPHDRIVERS=" + dir.file("drivers"));
     }
     set("GRAPHDUMP=" + dir.file("dump.png"));
-    for (const std::string &e : options.extraEnv) set(e);
+    for (const std::string &e : options.extraEnv) {
+        if (e.back() == '=') unset(e.substr(0, e.size() - 1)); // "NAME=": not set at all
+        else set(e);
+    }
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -74,7 +74,7 @@ struct RunOptions {
     std::string keys;                  // standard input, byte for byte
     std::string driver;                // text of 1024x768.drv in $GRAPHDRIVERS ("" : none set)
     std::string exe;                   // the executable ("": the built mandex)
-    std::vector<std::string> extraEnv; // NAME=value
+    std::vector<std::string> extraEnv; // NAME=value, or NAME= to unset it
 };
 RunResult runMandex(const RunOptions &options);
 

@@ -156,7 +156,8 @@ TEST(Program, DriverThatCannotBeLoadedStopsInTextMode) {
 }
 
 TEST(Program, ShippedWindowDriverWithoutADisplayFailsToLoad) {
-    RunResult run = runMandex({"", ""}); // finds 1024x768.drv beside the executable
+    // It finds 1024x768.drv beside the executable; SDL picks its video driver as it will.
+    RunResult run = runMandex({"", "", "", {"SDL_VIDEODRIVER="}});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, driverError);
     EXPECT_NE(run.err.find("display"), std::string::npos) << run.err;

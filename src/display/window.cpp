@@ -132,6 +132,15 @@ static bool windowProbe(std::string &why) {
         why = std::string("cannot open a display: ") + SDL_GetError();
         return false;
     }
+    // Without a display SDL falls back on drivers that show nothing; a window there would wait
+    // for keys that no one can type. They count only when the user asked for them by name.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    const char *asked = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        why = "cannot open a display (SDL found none, only its '" + driver + "' driver)";
+        return false;
+    }
     return true;
 }
 
