@@ -1,11 +1,11 @@
 // The escape-time renderer in its plain form: each pixel alone, each float expression evaluated in
 // long double (a 64-bit significand, as the x87 computed it) and rounded to float when stored.
 #include "fractal.h"
+#include "exact_step.h"
 #include "../display/graph.h"
 #include "../explorer/globals.h"
 
 int fractalColor(float x0, float y0, float p, float q) {
-    using L = long double;
     const int16_t c = 256;  // iteration limit
     const float m = 100.0f; // escape threshold on |z|^2
     float x = x0, y = y0, xt, yt, r;
@@ -13,12 +13,12 @@ int fractalColor(float x0, float y0, float p, float q) {
     do {
         xt = x;
         yt = y;
-        x = float(L(xt) * L(xt) - L(yt) * L(yt) + L(p));
-        y = float(L(2.0) * L(xt) * L(yt) + L(q));
-        r = float(L(x) * L(x) + L(y) * L(y));
+        x = stepX(xt, yt, p);
+        y = stepY(xt, yt, q);
+        r = stepR(x, y);
         n++;
     } while (n < c && r < m);
-    return int(L(n - 1) / L(c - 1) * L(mc));
+    return int(Extended(n - 1) / Extended(c - 1) * Extended(mc));
 }
 
 void fractalReference() {
@@ -29,5 +29,3 @@ void fractalReference() {
             graphSys->_putPixel(x, y, uint16_t(fractalColor(0, 0, p, q)));
         }
 }
-
-void fractal() { fractalReference(); }

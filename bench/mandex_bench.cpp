@@ -1,0 +1,168 @@
+// mandex_bench: how fast the renderer is. Renders the start view and an all-interior view at
+// 1024 x 768 with the plain reference and with the fast path, on one thread and on all cores,
+// and prints iterations per second and the ratio fast / reference, all measured in this run.
+// It also times the whole program from start to its first picture dumped off screen.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "../src/display/graph.h"
+#include "../src/explorer/globals.h"
+#include "../src/render/escape.h"
+#include "../src/render/fractal.h"
+#include "../src/render/workers.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct View {
+    const char *name;
+    planeRect rect;
+};
+
+void setView(const planeRect &v) {
+    using L = long double;
+    pmin = v.pmin;
+    qmin = v.qmin;
+    pmax = v.pmax;
+    qmax = v.qmax;
+    dp = float((L(pmax) - L(pmin)) / L(mx));
+    dq = float((L(qmax) - L(qmin)) / L(my));
+}
+
+std::vector<uint16_t> screenNow() {
+    std::vector<uint16_t> s;
+    for (int16_t y = 0; y <= my; ++y)
+        for (int16_t x = 0; x <= mx; ++x) s.push_back(graphSys->_getPixel(x, y));
+    return s;
+}
+
+// The reference on several threads: fractalColor for blocks of columns, written in order.
+std::vector<uint8_t> referenceColours;
+void referenceBlock(int x) {
+    for (int16_t y = 0; y <= my; ++y)
+        referenceColours[size_t(x) * size_t(my + 1) + size_t(y)] = uint8_t(
+            fractalColor(0, 0, planeCoord(int16_t(x), dp, pmin), planeCoord(y, dq, qmin)));
+}
+void referenceWrite(int x) {
+    for (int16_t y = 0; y <= my; ++y)
+        graphSys->_putPixel(int16_t(x), y, referenceColours[size_t(x) * size_t(my + 1) + size_t(y)]);
+}
+void fractalReferenceThreaded() {
+    referenceColours.resize(size_t(mx + 1) * size_t(my + 1));
+    runInOrder(mx + 1, referenceBlock, referenceWrite);
+}
+
+// Median seconds of `reps` runs of fn.
+double timeIt(void (*fn)(), int reps) {
+    std::vector<double> t;
+    for (int i = 0; i < reps; ++i) {
+        auto start = Clock::now();
+        fn();
+        t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+double processSeconds(const std::string &exe, const std::string &drivers, int reps) {
+    char keys[] = "/tmp/mandex-bench-keysXXXXXX";
+    int fd = mkstemp(keys);
+    if (write(fd, "\x1b", 1) != 1) std::exit(1);
+    close(fd);
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) env.push_back(*e);
+    env.push_back("GRAPHDRIVERS=" + drivers);
+    env.push_back("GRAPHDUMP=/tmp/mandex-bench-dump.png");
+    std::vector<char *> envp;
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<double> t;
+    for (int i = 0; i < reps; ++i) {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, keys, O_RDONLY, 0);
+        std::string path = exe;
+        char *argv[] = {path.data(), nullptr};
+        auto start = Clock::now();
+        pid_t pid;
+        if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) std::exit(1);
+        int status;
+        waitpid(pid, &status, 0);
+        t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    unlink(keys);
+    unlink("/tmp/mandex-bench-dump.png");
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    if (loadGraphDriver(MANDEX_OFFSCREEN_DRIVERS "/1024x768.drv") != 0) return 1;
+    graphSys->_initGraphics();
+    mx = graphSys->outMaxX;
+    my = graphSys->outMaxY;
+    mc = int16_t(graphSys->maxColour);
+
+    const planeRect start = {-2.3333333f, -1.25f, 1.0f, 1.25f};
+    setView(start);
+    // From the centre to 10 pixels right and down of it, inside the main cardioid.
+    const planeRect interior = {planeCoord(512, dp, pmin), planeCoord(384, dq, qmin),
+                                planeCoord(522, dp, pmin), planeCoord(394, dq, qmin)};
+    const View views[] = {{"start view", start}, {"all-interior view", interior}};
+    const int cores = renderThreads();
+
+    std::printf("mandex_bench: %dx%d, %d colours; SIMD target %s; %d cores\n", mx + 1, my + 1,
+                mc + 1, simdTargetName().c_str(), cores);
+    std::printf("%-18s %-10s %7s %10s %12s %9s\n", "view", "renderer", "threads", "ms",
+                "Giter/s", "fast/ref");
+    for (const View &v : views) {
+        setView(v.rect);
+        fractalReference();
+        const std::vector<uint16_t> expected = screenNow();
+        double iterations = 0;
+        for (uint16_t c : expected) iterations += c + 1; // with 256 colours, colour = count - 1
+        for (int threads : {1, cores}) {
+            setRenderThreads(threads);
+            const double ref = threads == 1 ? timeIt(fractalReference, quick ? 1 : 3)
+                                            : timeIt(fractalReferenceThreaded, quick ? 1 : 5);
+            uint64_t before = exactFallbacks();
+            const double fast = timeIt(fractal, quick ? 3 : (threads == 1 ? 11 : 51));
+            const double fallbacks = double(exactFallbacks() - before);
+            const bool same = screenNow() == expected;
+            std::printf("%-18s %-10s %7d %10.2f %12.3f\n", v.name, "reference", threads, ref * 1e3,
+                        iterations / ref / 1e9);
+            std::printf("%-18s %-10s %7d %10.2f %12.3f %8.1fx%s\n", v.name, "fast", threads,
+                        fast * 1e3, iterations / fast / 1e9, ref / fast,
+                        same ? "" : "  PICTURE DIFFERS FROM THE REFERENCE");
+            if (threads == 1)
+                std::printf("%-18s %.0f iterations; fallbacks to long double: %.2g per iteration\n",
+                            "", iterations, fallbacks / (iterations * (quick ? 3 : 11)));
+        }
+        setRenderThreads(1);
+        const double one = timeIt(fractal, quick ? 3 : 11);
+        setRenderThreads(cores);
+        const double all = timeIt(fractal, quick ? 3 : 51);
+        std::printf("%-18s scaling on %d cores: %.1fx (%.2f of cores x one thread)\n", "", cores,
+                    one / all, one / all / cores);
+    }
+    graphSys->_deInitGraphics();
+
+    const double whole = processSeconds(MANDEX_EXE, MANDEX_OFFSCREEN_DRIVERS, quick ? 3 : 11);
+    std::printf("whole program, start to the start view dumped off screen: %.1f ms\n", whole * 1e3);
+    return 0;
+}

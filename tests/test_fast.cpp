@@ -1,0 +1,234 @@
+// The fast renderer against the long double reference: single steps built to land on or next
+// to float rounding boundaries, and whole pictures of a table of views, on every SIMD target
+// this machine runs.
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+#include "../src/render/escape.h"
+#include "../src/render/exact_step.h"
+#include "../src/render/fractal.h"
+#include "../src/render/workers.h"
+
+namespace {
+
+// Inputs of single steps and what the reference makes of them.
+struct Steps {
+    std::vector<float> xt, yt, p, q;
+    void add(float a, float b, float c, float d) {
+        xt.push_back(a);
+        yt.push_back(b);
+        p.push_back(c);
+        q.push_back(d);
+    }
+};
+
+using Rng = std::mt19937_64;
+
+// A float of either sign whose magnitude is 2^e times [1, 2), e uniform in [lo, hi].
+float wide(Rng &rng, int lo, int hi) {
+    std::uniform_int_distribution<int> e(lo, hi);
+    std::uniform_real_distribution<double> m(1, 2);
+    float f = float(std::ldexp(m(rng), e(rng)));
+    return rng() & 1 ? -f : f;
+}
+
+// A float with only `bits` significant bits: sums of such values often land exactly on
+// midpoints of the float grid.
+float shortFloat(Rng &rng, int bits, int lo, int hi) {
+    float f = wide(rng, lo, hi);
+    int e;
+    double m = std::frexp(double(f), &e);
+    return float(std::ldexp(std::round(std::ldexp(m, bits)), e - bits));
+}
+
+float ulpsAway(float f, int k) {
+    for (; k > 0; --k) f = std::nextafter(f, INFINITY);
+    for (; k < 0; ++k) f = std::nextafter(f, -INFINITY);
+    return f;
+}
+
+// c chosen so that the exact new x (or y) lies on or next to a float midpoint: the exact sum
+// of the products, a midpoint m near it, and c = m - sum rounded, then a few ulps either way.
+float towardMidpoint(Rng &rng, Extended sum) {
+    float f = float(sum);
+    float next = std::nextafter(f, rng() & 1 ? INFINITY : -INFINITY);
+    Extended m = (Extended(f) + Extended(next)) / 2;
+    return ulpsAway(float(m - sum), int(rng() % 5) - 2);
+}
+
+Steps makeSteps(size_t n, uint64_t seed) {
+    Rng rng(seed);
+    Steps s;
+    const float boundary = std::sqrt(100.0f);
+    while (s.xt.size() < n) {
+        switch (rng() % 6) {
+        case 0: // wide exponent ranges, |z| below about 10 as while iterating
+            s.add(wide(rng, -70, 3), wide(rng, -70, 3), wide(rng, -70, 1), wide(rng, -70, 1));
+            break;
+        case 1: { // new x at a midpoint, from short significands
+            float xt = shortFloat(rng, 12, -12, 2), yt = shortFloat(rng, 12, -12, 2);
+            Extended sum = Extended(xt) * xt - Extended(yt) * yt;
+            s.add(xt, yt, towardMidpoint(rng, sum), wide(rng, -30, 1));
+            break;
+        }
+        case 2: { // new y at a midpoint
+            float xt = shortFloat(rng, 12, -12, 2), yt = shortFloat(rng, 12, -12, 2);
+            Extended sum = Extended(2) * xt * yt;
+            s.add(xt, yt, wide(rng, -30, 1), towardMidpoint(rng, sum));
+            break;
+        }
+        case 3: { // cancellation: c nearly undoes z^2, the new iterate tiny
+            float xt = wide(rng, -20, 2), yt = wide(rng, -20, 2);
+            s.add(xt, yt, ulpsAway(float(Extended(yt) * yt - Extended(xt) * xt), int(rng() % 5) - 2),
+                  ulpsAway(float(Extended(-2) * xt * yt), int(rng() % 5) - 2));
+            break;
+        }
+        case 4: { // full-length significands, new x next to a midpoint
+            float xt = wide(rng, -3, 2), yt = wide(rng, -3, 2);
+            Extended sum = Extended(xt) * xt - Extended(yt) * yt;
+            s.add(xt, yt, towardMidpoint(rng, sum), towardMidpoint(rng, Extended(2) * xt * yt));
+            break;
+        }
+        default: { // r next to 100: from z = 0 the new iterate is c itself
+            float x = ulpsAway(boundary, -int(rng() % 8));
+            float y = ulpsAway(float(std::sqrt(Extended(100) - Extended(x) * x)), int(rng() % 7) - 3);
+            if (rng() & 1) std::swap(x, y);
+            s.add(0, 0, rng() & 1 ? -x : x, rng() & 1 ? -y : y);
+            break;
+        }
+        }
+    }
+    return s;
+}
+
+// Runs the steps through the SIMD code and the reference; returns the number of mismatches.
+size_t mismatches(const Steps &s, std::string &first) {
+    const size_t n = s.xt.size();
+    std::vector<float> x(n), y(n);
+    std::vector<uint8_t> escaped(n);
+    stepBatch(s.xt.data(), s.yt.data(), s.p.data(), s.q.data(), n, x.data(), y.data(), escaped.data());
+    size_t bad = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const float rx = stepX(s.xt[i], s.yt[i], s.p[i]), ry = stepY(s.xt[i], s.yt[i], s.q[i]);
+        const bool re = !(stepR(rx, ry) < 100.0f);
+        // A zero's sign never changes a count, so +0 and -0 count as the same value.
+        if (x[i] == rx && y[i] == ry && bool(escaped[i]) == re) continue;
+        if (bad++ == 0)
+            first = "xt " + std::to_string(s.xt[i]) + " yt " + std::to_string(s.yt[i]) + " p " +
+                    std::to_string(s.p[i]) + " q " + std::to_string(s.q[i]);
+    }
+    return bad;
+}
+
+// Every SIMD target the CPU runs, the portable scalar one included; restores the best after.
+struct EachTarget : ::testing::Test {
+    void TearDown() override { useSimdTarget(0); }
+};
+
+TEST_F(EachTarget, StepsAgreeWithLongDoubleToTheBit) {
+    const Steps steps = makeSteps(300000, 1);
+    for (int64_t target : simdTargets()) {
+        useSimdTarget(target);
+        std::string first;
+        EXPECT_EQ(mismatches(steps, first), 0u) << simdTargetName() << ", first: " << first;
+    }
+}
+
+TEST(LongRun, HundredMillionStepsAgreeWithLongDouble) {
+    // A hundred batches of a million, shared among the cores.
+    constexpr int batches = 100;
+    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+    std::vector<size_t> bad(batches);
+    std::vector<std::string> first(batches);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int b = t; b < batches; b += threads)
+                bad[size_t(b)] = mismatches(makeSteps(1'000'000, 100 + uint64_t(b)), first[size_t(b)]);
+        });
+    for (std::thread &t : pool) t.join();
+    for (int b = 0; b < batches; ++b)
+        EXPECT_EQ(bad[size_t(b)], 0u) << "seed " << 100 + b << ", first: " << first[size_t(b)];
+}
+
+// Views whose pictures must match the reference pixel for pixel.
+struct ViewCase {
+    const char *name;
+    planeRect view;
+    int width, height;
+};
+
+float stepsFrom(float f, int k) { return ulpsAway(f, k); }
+
+std::vector<ViewCase> viewTable() {
+    const planeRect start = startView();
+    const float sp = -0.7436439f, sq = 0.1318259f; // on the boundary, in the seahorse valley
+    const float ip = -0.1f, iq = 0.05f;            // inside the main cardioid
+    return {
+        {"start view, odd screen", start, 67, 45},
+        {"deep zoom, 3 float steps wide", {sp, sq, stepsFrom(sp, 3), stepsFrom(sq, 2)}, 40, 30},
+        {"deep zoom, 12 float steps wide", {sp, sq, stepsFrom(sp, 12), stepsFrom(sq, 9)}, 40, 30},
+        {"deep zoom at the real axis", {-1.4011552f, stepsFrom(0.0f, -5), stepsFrom(-1.4011552f, 8), stepsFrom(0.0f, 5)}, 33, 21},
+        {"zero width", {-0.75f, -0.2f, -0.75f, 0.2f}, 16, 40},
+        {"zero height", {-2.0f, 0.0f, 0.5f, 0.0f}, 40, 16},
+        {"zero width and height", {sp, sq, sp, sq}, 9, 7},
+        {"tall thin", {-0.75f, -1.25f, -0.7499f, 1.25f}, 24, 90},
+        {"wide flat", {-2.3333333f, 0.1f, 1.0f, 0.1001f}, 90, 24},
+        {"all interior", {ip, iq, ip + 0.03f, iq + 0.02f}, 40, 30},
+        {"tiny screen", start, 2, 2},
+    };
+}
+
+void expectViewsExact(const char *what) {
+    for (const ViewCase &v : viewTable()) {
+        const Picture expected = render(v.view, v.width, v.height, 256);
+        const Picture fast = render(v.view, v.width, v.height, 256, true);
+        EXPECT_EQ(firstDifference(expected, fast), "") << what << ": " << v.name;
+    }
+}
+
+TEST_F(EachTarget, PicturesMatchTheReferenceOnATableOfViews) {
+    for (int64_t target : simdTargets()) {
+        useSimdTarget(target);
+        expectViewsExact(simdTargetName().c_str());
+    }
+}
+
+TEST(FastRenderer, PicturesDoNotDependOnTheNumberOfThreads) {
+    for (int threads : {1, 2, 0}) {
+        setRenderThreads(threads);
+        expectViewsExact(("threads " + std::to_string(renderThreads())).c_str());
+    }
+    setRenderThreads(0);
+    EXPECT_LE(renderThreads(), int(std::thread::hardware_concurrency()));
+}
+
+TEST(FastRenderer, FrequentFallbacksStillGiveTheReferencePicture) {
+    // Margins 2^24 times wider send a large share of steps to long double.
+    widenExactMargin(0x1p24);
+    const uint64_t before = exactFallbacks();
+    expectViewsExact("wide margins");
+    const uint64_t fallbacks = exactFallbacks() - before;
+    widenExactMargin(1);
+    EXPECT_GT(fallbacks, 100000u);
+}
+
+TEST(FastRenderer, WritesEveryPixelOnceInColumnOrder) {
+    // The kit sees the writes of the plain loop: x outer, y inner, each pixel once.
+    static std::vector<std::pair<int, int>> writes;
+    writes.clear();
+    MemoryScreen screen(21, 13, 16);
+    screen.table._putPixel = [](int16_t x, int16_t y, uint16_t) { writes.emplace_back(x, y); };
+    graphSys = &screen.table;
+    setView(startView(), 21, 13, 16);
+    fractal();
+    ASSERT_EQ(writes.size(), size_t(21 * 13));
+    for (size_t i = 0; i < writes.size(); ++i)
+        ASSERT_EQ(writes[i], std::make_pair(int(i / 13), int(i % 13))) << "write " << i;
+}
+
+} // namespace
