@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +64,23 @@ void fractalReferenceThreaded() {
     runInOrder(mx + 1, referenceBlock, referenceWrite);
 }
 
+// What the machine itself allows on all cores: the same SIMD columns on plain threads, each
+// with its own share of the columns and buffers, no pool, no ordering and no pixel writes.
+std::vector<float> ceilingQ;
+void ceilingShare(int t, int threads) {
+    std::vector<uint8_t> out(size_t(my + 1 + escapeRowPadding));
+    for (int x = t; x <= mx; x += threads)
+        columnCounts(planeCoord(int16_t(x), dp, pmin), ceilingQ.data(), my + 1, out.data());
+}
+int ceilingThreads = 1;
+void renderCeiling() {
+    ceilingQ.resize(size_t(my + 1 + escapeRowPadding));
+    for (int y = 0; y < int(ceilingQ.size()); ++y) ceilingQ[size_t(y)] = planeCoord(int16_t(std::min(y, int(my))), dq, qmin);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ceilingThreads; ++t) threads.emplace_back(ceilingShare, t, ceilingThreads);
+    for (std::thread &t : threads) t.join();
+}
+
 // Median seconds of `reps` runs of fn.
 double timeIt(void (*fn)(), int reps) {
     std::vector<double> t;
@@ -75,7 +93,9 @@ double timeIt(void (*fn)(), int reps) {
     return t[t.size() / 2];
 }
 
-double processSeconds(const std::string &exe, const std::string &drivers, int reps) {
+// Median seconds of the whole program, from start to exit, drawing the start view with the
+// driver in `drivers` and Esc as its only key, the picture dumped or not.
+double processSeconds(const std::string &exe, const std::string &drivers, bool dump, int reps) {
     char keys[] = "/tmp/mandex-bench-keysXXXXXX";
     int fd = mkstemp(keys);
     if (write(fd, "\x1b", 1) != 1) std::exit(1);
@@ -83,7 +103,7 @@ double processSeconds(const std::string &exe, const std::string &drivers, int re
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) env.push_back(*e);
     env.push_back("GRAPHDRIVERS=" + drivers);
-    env.push_back("GRAPHDUMP=/tmp/mandex-bench-dump.png");
+    if (dump) env.push_back("GRAPHDUMP=/tmp/mandex-bench-dump.png");
     std::vector<char *> envp;
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -92,6 +112,7 @@ double processSeconds(const std::string &exe, const std::string &drivers, int re
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, keys, O_RDONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&fa, "/"); // where no driver file lies
         std::string path = exe;
         char *argv[] = {path.data(), nullptr};
         auto start = Clock::now();
@@ -157,12 +178,32 @@ int main(int argc, char **argv) {
         const double one = timeIt(fractal, quick ? 3 : 11);
         setRenderThreads(cores);
         const double all = timeIt(fractal, quick ? 3 : 51);
-        std::printf("%-18s scaling on %d cores: %.1fx (%.2f of cores x one thread)\n", "", cores,
-                    one / all, one / all / cores);
+        ceilingThreads = 1;
+        const double ceilingOne = timeIt(renderCeiling, quick ? 3 : 11);
+        ceilingThreads = cores;
+        const double ceilingAll = timeIt(renderCeiling, quick ? 3 : 51);
+        std::printf("%-18s scaling on %d cores: %.1fx (%.2f of cores x one thread); the bare SIMD "
+                    "columns on plain threads scale %.1fx (%.2f) on this machine\n",
+                    "", cores, one / all, one / all / cores, ceilingOne / ceilingAll,
+                    ceilingOne / ceilingAll / cores);
     }
     graphSys->_deInitGraphics();
 
-    const double whole = processSeconds(MANDEX_EXE, MANDEX_OFFSCREEN_DRIVERS, quick ? 3 : 11);
+    const int reps = quick ? 3 : 11;
+    const double whole = processSeconds(MANDEX_EXE, MANDEX_OFFSCREEN_DRIVERS, true, reps);
+    const double undumped = processSeconds(MANDEX_EXE, MANDEX_OFFSCREEN_DRIVERS, false, reps);
+    char tiny[] = "/tmp/mandex-bench-tinyXXXXXX";
+    if (!mkdtemp(tiny)) return 1;
+    const std::string tinyDriver = std::string(tiny) + "/1024x768.drv";
+    if (FILE *f = std::fopen(tinyDriver.c_str(), "w")) {
+        std::fputs("surface offscreen\nwidth 2\nheight 2\ncolours 256\n", f);
+        std::fclose(f);
+    }
+    const double startup = processSeconds(MANDEX_EXE, tiny, false, reps);
+    unlink(tinyDriver.c_str());
+    rmdir(tiny);
     std::printf("whole program, start to the start view dumped off screen: %.1f ms\n", whole * 1e3);
+    std::printf("  of which start-up and exit (a 2x2 screen): %.1f ms; the PNG dump: %.1f ms\n",
+                startup * 1e3, (whole - undumped) * 1e3);
     return 0;
 }

@@ -35,6 +35,9 @@ static bool writeRows(FILE *f, png_bytepp rows, int width, int height, int colou
         return false;
     }
     png_init_io(png, f);
+    // A dump is written on the way out: favour speed (these pictures compress well anyway).
+    png_set_compression_level(png, 1);
+    if (colours <= 256) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     if (colours <= 256) {
         png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -40,16 +40,14 @@ const int cores = coreCount();
 int threadsWanted = cores; // threads a job uses, the caller included
 Pool *pool = new Pool;     // deliberately never freed
 
-// Claims and runs tasks until there are none; returns whether it ran any.
-bool work(Job &job) {
-    bool ran = false;
-    for (int i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;) {
-        job.task(i);
-        job.done[size_t(i)].store(1, std::memory_order_release);
-        job.done[size_t(i)].notify_all();
-        ran = true;
-    }
-    return ran;
+// Claims and runs one task; false when none was left.
+bool runOne(Job &job) {
+    const int i = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= job.count) return false;
+    job.task(i);
+    job.done[size_t(i)].store(1, std::memory_order_release);
+    job.done[size_t(i)].notify_all();
+    return true;
 }
 
 // `seen`: the generation before the first job this thread is to take part in.
@@ -58,7 +56,8 @@ void helperLoop(int index, unsigned seen) {
         pool->generation.wait(seen, std::memory_order_acquire);
         seen = pool->generation.load(std::memory_order_acquire);
         Job &job = pool->job;
-        if (index < job.helpers) work(job);
+        if (index < job.helpers)
+            while (runOne(job)) {}
         job.finished.fetch_add(1, std::memory_order_acq_rel);
         job.finished.notify_all();
     }
@@ -92,8 +91,9 @@ void runInOrder(int count, void (*task)(int), void (*consume)(int)) {
 
     for (int i = 0; i < count; ++i) {
         while (!job.done[size_t(i)].load(std::memory_order_acquire)) {
-            // Help while task i is being computed elsewhere; wait once nothing is left to claim.
-            if (job.next.load(std::memory_order_relaxed) >= count || !work(job))
+            // Help with one task at a time while task i is computed elsewhere, so that results
+            // are consumed soon after they are ready; wait once nothing is left to claim.
+            if (job.next.load(std::memory_order_relaxed) >= count || !runOne(job))
                 job.done[size_t(i)].wait(0, std::memory_order_acquire);
         }
         consume(i);
