@@ -4,24 +4,23 @@
 // Why doubles give the x87's bits. Every iterate and every c is a float. The products xt*xt,
 // yt*yt, (2*xt)*yt, x*x and y*y have at most 48 significant bits, so they are exact in double,
 // as on the x87 (and a fused multiply-add with an exact product rounds exactly like the add).
-// What remains is, for each stored value, a short chain of additions:
-//   x = (xt*xt - yt*yt) + p: two roundings, d = xx - yy and s = d + p;
-//   y = (2*xt*yt) + q and r = x*x + y*y: one rounding each.
-// With u = 2^-53 (double) or 2^-64 (the x87's 64-bit significand), each rounding is off by at
-// most u times its result, so the double value s and the x87's value both lie within
-// 2^-52 * (|d| + |s|) of the exact value E (for y: 2^-52 * |s|). Doubles do not underflow here:
-// the smallest nonzero product of floats is 2^-298. Since |d| <= xt^2 + yt^2 = rt (the previous
-// r) and |s| <= |d| + |c|, the bound is at most 2^-52 * (2 rt + |c|); we take
-// e = 2^-50 * (2 rt + max(|p|, |q|)) for both, which also covers the rounding of rt and of
-// s - e and s + e themselves.
-// Then s - e is rounded to float by the conversion unit (exact float rounding, subnormals
-// included) and so is s + e. Rounding to float is monotonic, so when both ends give the same
-// float, every value between them, E, the double s and the x87's value among them, is stored as
-// that float: this holds across binade edges and for subnormal results alike. When the ends
-// differ, a float rounding boundary lies within e and the step is redone in long double. A zero
-// s is exact (a double sum of these terms is 0 only when E is 0), and the sign of a zero never
-// changes a count: it meets only squares, products and sums with c. The bound is loose where
-// |s| is much smaller than rt, but fallbacks stay rare: about 2^-26 (2 rt + |c|) / |s| a step.
+// What remains is, for each stored value, a short sum of exact terms E:
+//   x: E = xt*xt - yt*yt + p. The x87 rounds twice to 64 bits; we compute s = (xx + p) - yy,
+//      rounding twice to 53 bits (any order does, as long as the bound below covers it);
+//   y: E = 2*xt*yt + q and r: E = x*x + y*y, one rounding each.
+// Each rounding is off by at most 2^-53 (double) or 2^-64 (x87) times its result. With
+// rt = xt^2 + yt^2 (the previous r), |xx + p|, |xx - yy| and |s| are at most rt + |p|, and
+// |2*xt*yt| <= rt, so the double s and the x87's value both lie within 2^-52 * (rt + |c|) of E.
+// Doubles do not underflow here: the smallest nonzero product of floats is 2^-298.
+// We take e = 2^-50 * (2 rt + max(|p|, |q|)), at least four times that, which also covers the
+// rounding of rt and of s - e and s + e themselves, and round both s - e and s + e to float
+// with the conversion unit (exact float rounding, subnormals included). Rounding to float is
+// monotonic, so when both ends give the same float, every value between them, E, the double s
+// and the x87's value among them, is stored as that float: this holds across binade edges and
+// for subnormal results alike. When the ends differ, a float rounding boundary lies within e
+// and the step is redone in long double. A zero s is exact (a double sum of these terms is 0
+// only when E is 0), and the sign of a zero never changes a count: it meets only squares,
+// products and sums with c. Fallbacks are rare: about 2^-26 (2 rt + |c|) / |s| a step.
 // r decides only the escape test r >= 100 on the stored float. The floats next to 100 are
 // 100 - 2^-17 and 100; values from M = 100 - 2^-18 (the midpoint, which ties to the even 100)
 // upward store as 100 or more, so the test is "exact r >= M". The double r is within
@@ -62,8 +61,14 @@ constexpr double errorScale = 0x1p-50;             // e = errorScale * (2 rt + |
 constexpr double escapeBoundary = 100.0 - 0x1p-18; // exact r from here up stores as >= 100
 constexpr double escapeBand = 0x1p-40;             // the double decides r outside this band
 
-// Redoes the step in long double for every lane (this is rare, and lanes are few).
-HWY_NOINLINE void exactXY(D d, V xt, V yt, V p, V q, V &x, V &y) {
+// The new iterate of a group of lanes.
+struct Iterate {
+    V x, y;
+};
+
+// Redoes the step in long double for every lane (this is rare, and lanes are few). By value, so
+// that the caller's vectors can stay in registers on the path that does not come here.
+HWY_NOINLINE Iterate exactXY(D d, V xt, V yt, V p, V q) {
     double bxt[maxDoubleLanes], byt[maxDoubleLanes], bp[maxDoubleLanes], bq[maxDoubleLanes];
     double bx[maxDoubleLanes], by[maxDoubleLanes];
     hn::StoreU(xt, d, bxt);
@@ -76,8 +81,7 @@ HWY_NOINLINE void exactXY(D d, V xt, V yt, V p, V q, V &x, V &y) {
         by[i] = stepY(fxt, fyt, float(bq[i]));
     }
     fallbackCount.fetch_add(hn::Lanes(d), std::memory_order_relaxed);
-    x = hn::LoadU(d, bx);
-    y = hn::LoadU(d, by);
+    return {hn::LoadU(d, bx), hn::LoadU(d, by)};
 }
 
 // Decides r >= 100 in long double for every lane: 200 where it is, 0 where not.
@@ -109,18 +113,22 @@ HWY_INLINE V boundOf(D d, V p, V q) {
 // holds the previous iterate's x*x + y*y, the new one. cb is boundOf(p, q).
 HWY_INLINE void step(D d, const StepConsts &k, V &x, V &y, V &r, V p, V q, V cb) {
     const DF df;
-    const V sx = hn::Add(hn::NegMulAdd(y, y, hn::Mul(x, x)), p);
+    const V sx = hn::NegMulAdd(y, y, hn::MulAdd(x, x, p)); // (xx + p) - yy: see the bound above
     const V sy = hn::MulAdd(hn::Add(x, x), y, q);
     const V e = hn::MulAdd(r, k.scale2, cb);
     const auto fx = hn::DemoteTo(df, hn::Sub(sx, e));
     const auto fy = hn::DemoteTo(df, hn::Sub(sy, e));
     const auto sure = hn::And(hn::Eq(fx, hn::DemoteTo(df, hn::Add(sx, e))),
                               hn::Eq(fy, hn::DemoteTo(df, hn::Add(sy, e))));
-    V nx = hn::PromoteTo(d, fx), ny = hn::PromoteTo(d, fy);
-    if (HWY_UNLIKELY(!hn::AllTrue(df, sure))) exactXY(d, x, y, p, q, nx, ny);
-    x = nx;
-    y = ny;
-    r = hn::MulAdd(nx, nx, hn::Mul(ny, ny));
+    if (HWY_LIKELY(hn::AllTrue(df, sure))) {
+        x = hn::PromoteTo(d, fx);
+        y = hn::PromoteTo(d, fy);
+    } else {
+        const Iterate z = exactXY(d, x, y, p, q);
+        x = z.x;
+        y = z.y;
+    }
+    r = hn::MulAdd(x, x, hn::Mul(y, y));
 }
 
 // Which lanes have a stored r of 100 or more: the double decides outside the band around the
@@ -148,7 +156,7 @@ HWY_INLINE void startGroup(D d, V p, const float *q, Group &g) {
 
 // After iteration i (counted from 0), when some lane's r may have reached 100: records the
 // count of the lanes that escaped and parks them. Returns whether any lane still iterates.
-HWY_NOINLINE bool settle(D d, const StepConsts &k, Group &g, int i) {
+HWY_INLINE bool settle(D d, const StepConsts &k, Group &g, int i) {
     const auto escaped = escapedOf(d, k, g.x, g.y, g.r);
     g.n = hn::IfThenElse(escaped, hn::Set(d, double(i + 1)), g.n);
     g.x = hn::IfThenZeroElse(escaped, g.x);
