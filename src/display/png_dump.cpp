@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -35,8 +36,10 @@ static bool writeRows(FILE *f, png_bytepp rows, int width, int height, int colou
         return false;
     }
     png_init_io(png, f);
-    // A dump is written on the way out: favour speed (these pictures compress well anyway).
+    // A dump is written on the way out: favour speed. Run-length matching suits these pictures,
+    // wide areas of one colour, and is several times faster than zlib's usual search.
     png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
     if (colours <= 256) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     if (colours <= 256) {
         png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,

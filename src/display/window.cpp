@@ -2,7 +2,6 @@
 // Writes reach the screen without any call from the program: the kit presents at most about 60
 // times a second, from _putPixel and the key-waiting test (a counter, then a clock check) and
 // while a key read waits on SDL's events.
-#include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -11,6 +10,7 @@
 #include "kit.h"
 #include "keyboard.h"
 #include "palette.h"
+#include "sdl_api.h"
 #include "sdl_keys.h"
 #include "terminal.h"
 
@@ -32,12 +32,12 @@ static void windowDeInit();
 static void present() {
     const int n = kitMode.width * kitMode.height;
     for (int i = 0; i < n; ++i) argbFrame[size_t(i)] = argbOfIndex[kitPixels[i]];
-    SDL_UpdateTexture(texture, nullptr, argbFrame.data(), kitMode.width * int(sizeof(Uint32)));
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    sdl.SDL_UpdateTexture(texture, nullptr, argbFrame.data(), kitMode.width * int(sizeof(Uint32)));
+    sdl.SDL_RenderClear(renderer);
+    sdl.SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    sdl.SDL_RenderPresent(renderer);
     dirty = false;
-    lastPresentMs = SDL_GetTicks64();
+    lastPresentMs = sdl.SDL_GetTicks64();
 }
 
 // Printable characters, UTF-8 from SDL; those of Latin-1 become their code.
@@ -84,17 +84,17 @@ static void handleEvent(const SDL_Event &e) {
 
 static void pumpEvents() {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handleEvent(e);
+    while (sdl.SDL_PollEvent(&e)) handleEvent(e);
 }
 
 // Called on every write and key test; looks at the clock only now and then.
 static inline void tick() {
     if (++callsSinceClockCheck < callsPerClockCheck) return;
     callsSinceClockCheck = 0;
-    if (SDL_GetTicks64() - lastPresentMs < framePeriodMs) return;
+    if (sdl.SDL_GetTicks64() - lastPresentMs < framePeriodMs) return;
     pumpEvents();
     if (dirty) present();
-    else lastPresentMs = SDL_GetTicks64();
+    else lastPresentMs = sdl.SDL_GetTicks64();
 }
 
 static int windowReadKey() {
@@ -103,7 +103,7 @@ static int windowReadKey() {
         while (windowKeyQueue.empty()) {
             if (dirty) present();
             SDL_Event e;
-            if (SDL_WaitEvent(&e)) handleEvent(e);
+            if (sdl.SDL_WaitEvent(&e)) handleEvent(e);
         }
     } else if (windowKeyQueue.empty()) { // keys typed before the window closed are all read
         useKeySource(nullptr);
@@ -127,17 +127,18 @@ static bool windowKeyWaiting() {
 static const KeySource windowKeys = {windowReadKey, windowKeyWaiting};
 
 static bool windowProbe(std::string &why) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // Ctrl-C in the terminal stays an interrupt
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        why = std::string("cannot open a display: ") + SDL_GetError();
+    if (!loadSdl(why)) return false;
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // Ctrl-C in the terminal stays an interrupt
+    if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = std::string("cannot open a display: ") + sdl.SDL_GetError();
         return false;
     }
     // Without a display SDL falls back on drivers that show nothing; a window there would wait
     // for keys that no one can type. They count only when the user asked for them by name.
-    const std::string driver = SDL_GetCurrentVideoDriver();
+    const std::string driver = sdl.SDL_GetCurrentVideoDriver();
     const char *asked = std::getenv("SDL_VIDEODRIVER");
     if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
         why = "cannot open a display (SDL found none, only its '" + driver + "' driver)";
         return false;
     }
@@ -145,12 +146,12 @@ static bool windowProbe(std::string &why) {
 }
 
 static void failWindow(const char *what) {
-    std::fprintf(stderr, "mandex: cannot open the window (%s): %s\n", what, SDL_GetError());
+    std::fprintf(stderr, "mandex: cannot open the window (%s): %s\n", what, sdl.SDL_GetError());
     std::exit(1);
 }
 
 static int windowInit() {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failWindow("video");
+    if (!sdl.SDL_WasInit(SDL_INIT_VIDEO) && sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failWindow("video");
     enterScreen();
     argbOfIndex.assign(65536, 0xFF000000u);
     for (int k = 0; k < kitMode.colours; ++k) {
@@ -158,17 +159,17 @@ static int windowInit() {
         argbOfIndex[size_t(k)] = 0xFF000000u | Uint32(c.r) << 16 | Uint32(c.g) << 8 | c.b;
     }
     argbFrame.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    window = SDL_CreateWindow("mandex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    window = sdl.SDL_CreateWindow("mandex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kitMode.width, kitMode.height, SDL_WINDOW_RESIZABLE);
     if (!window) failWindow("window");
-    renderer = SDL_CreateRenderer(window, -1, 0);
+    renderer = sdl.SDL_CreateRenderer(window, -1, 0);
     if (!renderer) failWindow("renderer");
-    SDL_RenderSetLogicalSize(renderer, kitMode.width, kitMode.height);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+    sdl.SDL_RenderSetLogicalSize(renderer, kitMode.width, kitMode.height);
+    texture = sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                 kitMode.width, kitMode.height);
     if (!texture) failWindow("texture");
-    SDL_StartTextInput();
+    sdl.SDL_StartTextInput();
     useKeySource(&windowKeys);
     present();
     return 0;
@@ -177,14 +178,14 @@ static int windowInit() {
 static void windowDeInit() {
     if (!window) return;
     leaveScreen();
-    SDL_StopTextInput();
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    sdl.SDL_StopTextInput();
+    sdl.SDL_DestroyTexture(texture);
+    sdl.SDL_DestroyRenderer(renderer);
+    sdl.SDL_DestroyWindow(window);
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (windowKeyQueue.empty()) useKeySource(nullptr);
 }
 

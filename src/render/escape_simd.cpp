@@ -34,6 +34,7 @@
 #include <hwy/highway.h>
 
 #include <atomic>
+#include <iterator>
 
 #include "escape.h"
 #include "exact_step.h"
@@ -242,36 +243,95 @@ void StepBatch(const float *xt, const float *yt, const float *p, const float *q,
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace mandex_escape {
-HWY_EXPORT(ColumnCounts);
-HWY_EXPORT(StepBatch);
-} // namespace mandex_escape
+// Our own dispatch on the CPU's features, rather than Highway's: its library's start-up
+// calibrates timers for several milliseconds, a large part of a scripted run.
+namespace {
 
-void columnCounts(float p, const float *q, int rows, uint8_t *out) {
-    HWY_DYNAMIC_DISPATCH(mandex_escape::ColumnCounts)(p, q, rows, out);
+using ColumnsFn = void (*)(float, const float *, int, uint8_t *);
+using StepsFn = void (*)(const float *, const float *, const float *, const float *, size_t,
+                         float *, float *, uint8_t *);
+
+struct Kernel {
+    int64_t target;
+    bool (*supported)(); // the features Highway compiles the target with
+    ColumnsFn columns;
+    StepsFn steps;
+};
+
+bool always() { return true; }
+[[maybe_unused]] bool hasSsse3() { return __builtin_cpu_supports("ssse3"); }
+[[maybe_unused]] bool hasSse4() {
+    return hasSsse3() && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+           __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
 }
+[[maybe_unused]] bool hasAvx2() {
+    return hasSse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+}
+[[maybe_unused]] bool hasAvx3() {
+    return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+
+#define MANDEX_KERNEL(T, has) {HWY_##T, has, mandex_escape::N_##T::ColumnCounts, mandex_escape::N_##T::StepBatch},
+// Best first.
+const Kernel kernels[] = {
+#if HWY_TARGETS & HWY_AVX3
+    MANDEX_KERNEL(AVX3, hasAvx3)
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    MANDEX_KERNEL(AVX2, hasAvx2)
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    MANDEX_KERNEL(SSE4, hasSse4)
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    MANDEX_KERNEL(SSSE3, hasSsse3)
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    MANDEX_KERNEL(EMU128, always)
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    MANDEX_KERNEL(SCALAR, always)
+#endif
+};
+#undef MANDEX_KERNEL
+
+const Kernel *best() {
+    __builtin_cpu_init(); // we may run before libgcc's own constructor has filled in the features
+    for (const Kernel &k : kernels)
+        if (k.supported()) return &k;
+    return &kernels[std::size(kernels) - 1];
+}
+
+const Kernel *chosen = best(); // the kernel in use
+
+} // namespace
+
+void columnCounts(float p, const float *q, int rows, uint8_t *out) { chosen->columns(p, q, rows, out); }
 
 void stepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t n,
                float *x, float *y, uint8_t *escaped) {
-    HWY_DYNAMIC_DISPATCH(mandex_escape::StepBatch)(xt, yt, p, q, n, x, y, escaped);
+    chosen->steps(xt, yt, p, q, n, x, y, escaped);
 }
 
 void widenExactMargin(double factor) { marginScale = factor; }
 
 uint64_t exactFallbacks() { return fallbackCount.load(std::memory_order_relaxed); }
 
-static int64_t chosenTarget = 0; // set by useSimdTarget; 0: the best
-
 std::vector<int64_t> simdTargets() {
-    static const std::vector<int64_t> all = hwy::SupportedAndGeneratedTargets(); // before any mock
+    std::vector<int64_t> all;
+    for (const Kernel &k : kernels)
+        if (k.supported()) all.push_back(k.target);
     return all;
 }
 
-std::string simdTargetName() { return hwy::TargetName(chosenTarget ? chosenTarget : simdTargets().front()); }
+std::string simdTargetName() { return hwy::TargetName(chosen->target); }
 
 void useSimdTarget(int64_t target) {
-    simdTargets();
-    chosenTarget = target;
-    hwy::SetSupportedTargetsForTest(target);
+    chosen = best();
+    for (const Kernel &k : kernels)
+        if (k.target == target && k.supported()) chosen = &k;
 }
 #endif

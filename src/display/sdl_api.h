@@ -1,0 +1,26 @@
+// The SDL functions the window surface uses, reached through pointers filled by loadSdl. SDL is
+// opened only when a window is wanted, so that off-screen runs do not load it and the dozens of
+// libraries behind it (sound, X11, Wayland) at every start.
+#pragma once
+
+#include <SDL.h>
+#include <string>
+
+#define MANDEX_SDL_FUNCTIONS(X)                                                                  \
+    X(SDL_CreateRenderer) X(SDL_CreateTexture) X(SDL_CreateWindow) X(SDL_DestroyRenderer)        \
+    X(SDL_DestroyTexture) X(SDL_DestroyWindow) X(SDL_GetCurrentVideoDriver) X(SDL_GetError)      \
+    X(SDL_GetTicks64) X(SDL_InitSubSystem) X(SDL_PollEvent) X(SDL_QuitSubSystem)                 \
+    X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderSetLogicalSize)        \
+    X(SDL_SetHint) X(SDL_StartTextInput) X(SDL_StopTextInput) X(SDL_UpdateTexture)               \
+    X(SDL_WaitEvent) X(SDL_WasInit)
+
+struct SdlApi {
+#define MANDEX_SDL_POINTER(f) decltype(&::f) f = nullptr;
+    MANDEX_SDL_FUNCTIONS(MANDEX_SDL_POINTER)
+#undef MANDEX_SDL_POINTER
+};
+
+extern SdlApi sdl;
+
+// Opens the SDL library once and fills `sdl`; on failure says why.
+bool loadSdl(std::string &why);
