@@ -2,11 +2,11 @@
 # Installs what mandex needs to build and test, from Debian's packages, when it is missing.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libhwy-dev libbenchmark-dev)
+packages=(g++ make cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libhwy-dev)
 
 if ! command -v dpkg-query >/dev/null; then
   echo "mandex: this is not a Debian system; install a C++20 compiler, CMake 3.25 or later, and" \
-       "the development files of SDL2, libpng, GoogleTest, Highway and Google Benchmark." >&2
+       "the development files of SDL2, libpng, GoogleTest and Highway." >&2
   exit 1
 fi
 
