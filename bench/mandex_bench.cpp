@@ -53,12 +53,13 @@ std::vector<uint16_t> screenNow() {
 std::vector<uint8_t> referenceColours;
 void referenceBlock(int x) {
     for (int16_t y = 0; y <= my; ++y)
-        referenceColours[size_t(x) * size_t(my + 1) + size_t(y)] = uint8_t(
-            fractalColor(0, 0, planeCoord(int16_t(x), dp, pmin), planeCoord(y, dq, qmin)));
+        referenceColours[size_t(x) * size_t(my + 1) + size_t(y)] =
+            uint8_t(fractalColor(0, 0, planeCoord(int16_t(x), dp, pmin), planeCoord(y, dq, qmin)));
 }
 void referenceWrite(int x) {
     for (int16_t y = 0; y <= my; ++y)
-        graphSys->_putPixel(int16_t(x), y, referenceColours[size_t(x) * size_t(my + 1) + size_t(y)]);
+        graphSys->_putPixel(int16_t(x), y,
+                            referenceColours[size_t(x) * size_t(my + 1) + size_t(y)]);
 }
 void fractalReferenceThreaded() {
     referenceColours.resize(size_t(mx + 1) * size_t(my + 1));
@@ -76,7 +77,8 @@ void ceilingShare(int t, int threads) {
 int ceilingThreads = 1;
 void renderCeiling() {
     ceilingQ.resize(size_t(my + 1 + escapeRowPadding));
-    for (int y = 0; y < int(ceilingQ.size()); ++y) ceilingQ[size_t(y)] = planeCoord(int16_t(std::min(y, int(my))), dq, qmin);
+    for (int y = 0; y < int(ceilingQ.size()); ++y)
+        ceilingQ[size_t(y)] = planeCoord(int16_t(std::min(y, int(my))), dq, qmin);
     std::vector<std::thread> threads;
     for (int t = 0; t < ceilingThreads; ++t) threads.emplace_back(ceilingShare, t, ceilingThreads);
     for (std::thread &t : threads) t.join();
@@ -94,8 +96,8 @@ double timeIt(void (*fn)(), int reps) {
     return best;
 }
 
-// Seconds of the fastest run of the whole program, from start to exit, drawing the start view with the
-// driver in `drivers` and Esc as its only key, the picture dumped or not.
+// Seconds of the fastest run of the whole program, from start to exit, drawing the start view with
+// the driver in `drivers` and Esc as its only key, the picture dumped or not.
 double processSeconds(const std::string &exe, const std::string &drivers, bool dump, int reps) {
     char keys[] = "/tmp/mandex-bench-keysXXXXXX";
     int fd = mkstemp(keys);
@@ -149,8 +151,8 @@ int main(int argc, char **argv) {
 
     std::printf("mandex_bench: %dx%d, %d colours; SIMD target %s; %d cores\n", mx + 1, my + 1,
                 mc + 1, simdTargetName().c_str(), cores);
-    std::printf("%-18s %-10s %7s %10s %12s %9s\n", "view", "renderer", "threads", "ms",
-                "Giter/s", "fast/ref");
+    std::printf("%-18s %-10s %7s %10s %12s %9s\n", "view", "renderer", "threads", "ms", "Giter/s",
+                "fast/ref");
     for (const View &v : views) {
         setView(v.rect);
         fractalReference();
@@ -164,7 +166,8 @@ int main(int argc, char **argv) {
             const uint64_t before = exactFallbacks();
             int fastRuns = 0;
             for (int round = 0; round < (quick ? 1 : 3); ++round) {
-                ref = std::min(ref, timeIt(threads == 1 ? fractalReference : fractalReferenceThreaded, 1));
+                ref = std::min(
+                    ref, timeIt(threads == 1 ? fractalReference : fractalReferenceThreaded, 1));
                 const int runs = threads == 1 ? 3 : 15;
                 fast = std::min(fast, timeIt(fractal, runs));
                 fastRuns += runs;
@@ -178,7 +181,8 @@ int main(int argc, char **argv) {
                         same ? "" : "  PICTURE DIFFERS FROM THE REFERENCE");
             if (threads == 1)
                 std::printf("%-18s %.0f iterations; lane steps redone in long double: %.2g per "
-                            "iteration\n", "", iterations, fallbacks / (iterations * fastRuns));
+                            "iteration\n",
+                            "", iterations, fallbacks / (iterations * fastRuns));
         }
         setRenderThreads(1);
         const double one = timeIt(fractal, quick ? 3 : 11);

@@ -32,7 +32,12 @@ MemoryScreen::MemoryScreen(int width, int height, int colours) {
     picture.width = width;
     picture.height = height;
     picture.pixels.assign(size_t(width) * size_t(height), 0);
-    table = {memInit, memDeInit, memGet, memPut, int16_t(width - 1), int16_t(height - 1),
+    table = {memInit,
+             memDeInit,
+             memGet,
+             memPut,
+             int16_t(width - 1),
+             int16_t(height - 1),
              uint16_t(colours - 1)};
     activeScreen = this;
     graphSys = &table;
@@ -68,8 +73,10 @@ void setView(const planeRect &view, int width, int height, int colours) {
 Picture render(const planeRect &view, int width, int height, int colours, bool fast) {
     MemoryScreen screen(width, height, colours);
     setView(view, width, height, colours);
-    if (fast) fractal();
-    else fractalReference();
+    if (fast)
+        fractal();
+    else
+        fractalReference();
     return screen.picture;
 }
 
@@ -111,7 +118,8 @@ Png readPng(const std::string &path) {
     png_colorp pal;
     int n;
     if (png_get_PLTE(png, info, &pal, &n))
-        for (int i = 0; i < n; ++i) result.palette.insert(result.palette.end(), {pal[i].red, pal[i].green, pal[i].blue});
+        for (int i = 0; i < n; ++i)
+            result.palette.insert(result.palette.end(), {pal[i].red, pal[i].green, pal[i].blue});
     size_t rowBytes = png_get_rowbytes(png, info);
     data.resize(rowBytes * size_t(h));
     for (int y = 0; y < h; ++y) rows.push_back(data.data() + rowBytes * size_t(y));
@@ -123,8 +131,8 @@ Png readPng(const std::string &path) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const png_byte *r = rows[size_t(y)];
-            result.picture.pixels.push_back(result.bitDepth == 16 ? uint16_t(r[2 * x] << 8 | r[2 * x + 1])
-                                                                  : r[x]);
+            result.picture.pixels.push_back(
+                result.bitDepth == 16 ? uint16_t(r[2 * x] << 8 | r[2 * x + 1]) : r[x]);
         }
     result.ok = true;
     return result;
@@ -179,8 +187,10 @@ RunResult runMandex(const RunOptions &options) {
     }
     set("GRAPHDUMP=" + dir.file("dump.png"));
     for (const std::string &e : options.extraEnv) {
-        if (e.back() == '=') unset(e.substr(0, e.size() - 1)); // "NAME=": not set at all
-        else set(e);
+        if (e.back() == '=')
+            unset(e.substr(0, e.size() - 1)); // "NAME=": not set at all
+        else
+            set(e);
     }
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
@@ -190,8 +200,10 @@ RunResult runMandex(const RunOptions &options) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, dir.file("keys").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(), O_WRONLY | O_CREAT,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT,
+                                     0600);
     // RunResult where no driver file lies, so only $GRAPHDRIVERS and the executable's places count.
     posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
     char *argv[] = {exe.data(), nullptr};

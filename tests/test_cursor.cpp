@@ -23,10 +23,10 @@ struct Step {
     int key;
 };
 
-std::vector<Event> events;     // the log of the current test
-std::deque<Step> script;       // keys still to come
-int blinksLeft = 0;            // "no key" answers before the next key
-GraphDrv loggingTable;         // the memory screen's table, with writes logged
+std::vector<Event> events; // the log of the current test
+std::deque<Step> script;   // keys still to come
+int blinksLeft = 0;        // "no key" answers before the next key
+GraphDrv loggingTable;     // the memory screen's table, with writes logged
 void (*memoryPut)(int16_t, int16_t, uint16_t);
 
 void loggedPut(int16_t x, int16_t y, uint16_t c) {
@@ -94,9 +94,9 @@ TEST_F(CursorTest, AnchorBlinksWithTheCursorAndColourCarriesOnAcrossMoves) {
     EXPECT_EQ(r.x, 13);
     EXPECT_EQ(r.y, 14);
     const std::vector<Event> expected = {
-        {'p', 3, 4, 1},   {'p', 20, 30, 1}, {'p', 3, 4, 2}, {'p', 20, 30, 2},
-        {'p', 3, 4, 5},   {'k', 0, 0, '6'},
-        {'p', 13, 4, 5},  {'k', 0, 0, '2'}, // typed ahead: no blink, the colour does not advance
+        {'p', 3, 4, 1},   {'p', 20, 30, 1}, {'p', 3, 4, 2},   {'p', 20, 30, 2}, {'p', 3, 4, 5},
+        {'k', 0, 0, '6'}, {'p', 13, 4, 5},  {'k', 0, 0, '2'}, // typed ahead: no blink, the colour
+                                                              // does not advance
         {'p', 13, 14, 3}, {'p', 20, 30, 3}, {'p', 13, 14, 5}, {'k', 0, 0, ' '},
     };
     EXPECT_EQ(events, expected);
@@ -140,8 +140,20 @@ TEST_F(CursorTest, SelectionTakesExactPlaneValuesOfTheChosenPixelsAndRestoresThe
     // First corner: from the centre (32, 24) right 3 and down 10; the second: left 10 and up 2,
     // given in the wrong order, so the rectangle must be sorted.
     const Picture before = screen.picture;
-    keys({{3, 0}, {0, right}, {0, 0}, {0, right}, {0, 0}, {0, right}, {0, '2'}, {5, ' '},
-          {4, '4'}, {0, 0}, {0, up}, {2, 0}, {0, up}, {7, ' '}});
+    keys({{3, 0},
+          {0, right},
+          {0, 0},
+          {0, right},
+          {0, 0},
+          {0, right},
+          {0, '2'},
+          {5, ' '},
+          {4, '4'},
+          {0, 0},
+          {0, up},
+          {2, 0},
+          {0, up},
+          {7, ' '}});
     const planeRect old{pmin, qmin, pmax, qmax};
     const float oldDp = dp, oldDq = dq;
     newCoor();
@@ -166,11 +178,10 @@ TEST_F(CursorTest, SecondCursorBackOnTheAnchorTakesItsBlinkColourAsItsOwn) {
     newCoor();
     const std::vector<Event> tail(events.end() - 8, events.end());
     const std::vector<Event> expected = {
-        {'k', 0, 0, left},
-        {'p', 32, 24, 5}, {'p', 32, 24, 5}, {'p', 32, 24, 6}, {'p', 32, 24, 6}, // blinking on a
-        {'p', 32, 24, 4},  // the colour found there, the anchor's blink colour, written back
-        {'k', 0, 0, ' '},
-        {'p', 32, 24, 5},  // newCoor gives the anchor its true colour
+        {'k', 0, 0, left}, {'p', 32, 24, 5}, {'p', 32, 24, 5},
+        {'p', 32, 24, 6},  {'p', 32, 24, 6}, // blinking on a
+        {'p', 32, 24, 4}, // the colour found there, the anchor's blink colour, written back
+        {'k', 0, 0, ' '},  {'p', 32, 24, 5}, // newCoor gives the anchor its true colour
     };
     EXPECT_EQ(tail, expected);
     EXPECT_EQ(screen.picture.at(32, 24), 5);

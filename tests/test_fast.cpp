@@ -83,7 +83,8 @@ Steps makeSteps(size_t n, uint64_t seed) {
         }
         case 3: { // cancellation: c nearly undoes z^2, the new iterate tiny
             float xt = wide(rng, -20, 2), yt = wide(rng, -20, 2);
-            s.add(xt, yt, ulpsAway(float(Extended(yt) * yt - Extended(xt) * xt), int(rng() % 5) - 2),
+            s.add(xt, yt,
+                  ulpsAway(float(Extended(yt) * yt - Extended(xt) * xt), int(rng() % 5) - 2),
                   ulpsAway(float(Extended(-2) * xt * yt), int(rng() % 5) - 2));
             break;
         }
@@ -95,7 +96,8 @@ Steps makeSteps(size_t n, uint64_t seed) {
         }
         default: { // r next to 100: from z = 0 the new iterate is c itself
             float x = ulpsAway(boundary, -int(rng() % 8));
-            float y = ulpsAway(float(std::sqrt(Extended(100) - Extended(x) * x)), int(rng() % 7) - 3);
+            float y =
+                ulpsAway(float(std::sqrt(Extended(100) - Extended(x) * x)), int(rng() % 7) - 3);
             if (rng() & 1) std::swap(x, y);
             s.add(0, 0, rng() & 1 ? -x : x, rng() & 1 ? -y : y);
             break;
@@ -110,7 +112,8 @@ size_t mismatches(const Steps &s, std::string &first) {
     const size_t n = s.xt.size();
     std::vector<float> x(n), y(n);
     std::vector<uint8_t> escaped(n);
-    stepBatch(s.xt.data(), s.yt.data(), s.p.data(), s.q.data(), n, x.data(), y.data(), escaped.data());
+    stepBatch(s.xt.data(), s.yt.data(), s.p.data(), s.q.data(), n, x.data(), y.data(),
+              escaped.data());
     size_t bad = 0;
     for (size_t i = 0; i < n; ++i) {
         const float rx = stepX(s.xt[i], s.yt[i], s.p[i]), ry = stepY(s.xt[i], s.yt[i], s.q[i]);
@@ -148,7 +151,8 @@ TEST(LongRun, HundredMillionStepsAgreeWithLongDouble) {
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             for (int b = t; b < batches; b += threads)
-                bad[size_t(b)] = mismatches(makeSteps(1'000'000, 100 + uint64_t(b)), first[size_t(b)]);
+                bad[size_t(b)] =
+                    mismatches(makeSteps(1'000'000, 100 + uint64_t(b)), first[size_t(b)]);
         });
     for (std::thread &t : pool) t.join();
     for (int b = 0; b < batches; ++b)
@@ -172,7 +176,10 @@ std::vector<ViewCase> viewTable() {
         {"start view, odd screen", start, 67, 45},
         {"deep zoom, 3 float steps wide", {sp, sq, stepsFrom(sp, 3), stepsFrom(sq, 2)}, 40, 30},
         {"deep zoom, 12 float steps wide", {sp, sq, stepsFrom(sp, 12), stepsFrom(sq, 9)}, 40, 30},
-        {"deep zoom at the real axis", {-1.4011552f, stepsFrom(0.0f, -5), stepsFrom(-1.4011552f, 8), stepsFrom(0.0f, 5)}, 33, 21},
+        {"deep zoom at the real axis",
+         {-1.4011552f, stepsFrom(0.0f, -5), stepsFrom(-1.4011552f, 8), stepsFrom(0.0f, 5)},
+         33,
+         21},
         {"zero width", {-0.75f, -0.2f, -0.75f, 0.2f}, 16, 40},
         {"zero height", {-2.0f, 0.0f, 0.5f, 0.0f}, 40, 16},
         {"zero width and height", {sp, sq, sp, sq}, 9, 7},

@@ -88,8 +88,8 @@ TEST(Program, MinusStepsBackOneViewAPress) {
 TEST(Program, StarEmptiesTheHistoryAndMinusThenStartsASelection) {
     // After '*', '-' finds no history: it starts a selection, here of one pixel at the centre,
     // whose picture is all one colour, that of the centre pixel of the start view.
-    RunResult run = runMandex({enter + corner(3, 3) + corner(5, 5) + "*-" + corner(0, 0) + space + esc,
-                         small});
+    RunResult run =
+        runMandex({enter + corner(3, 3) + corner(5, 5) + "*-" + corner(0, 0) + space + esc, small});
     ASSERT_TRUE(run.dumped);
     const Picture start = render(startView(), W, H, C);
     const Picture &pic = run.dump.picture;
@@ -194,7 +194,8 @@ TEST(Program, ADumpThatCannotBeWrittenIsReportedAndChangesNoStatus) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("cannot write GRAPHDUMP file '/nonexistent/dir/pic.png'"),
-              std::string::npos) << run.err;
+              std::string::npos)
+        << run.err;
 }
 
 } // namespace

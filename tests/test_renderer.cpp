@@ -17,11 +17,12 @@ struct PointCase {
 TEST(Renderer, KnownPointsGiveTheirCounts) {
     mc = 255;
     const float corner = std::bit_cast<float>(0xC0155555u);
-    const PointCase cases[] = {
-        {2, 0, 2},    {1, 0, 3},   {0.5f, 0, 5}, {corner, -1.25f, 2}, {-2, 0, 255},
-        {-1, 0, 255}, {0, 1, 255}, {0.25f, 0, 255}, {0, 0, 255},
-        {10, 0, 0}, {6, 8, 0}, // r is exactly 100 at once: the test is r >= 100
-    };
+    const PointCase cases[] =
+        {
+            {2, 0, 2},    {1, 0, 3},    {0.5f, 0, 5}, {corner, -1.25f, 2},
+            {-2, 0, 255}, {-1, 0, 255}, {0, 1, 255},  {0.25f, 0, 255},
+            {0, 0, 255},  {10, 0, 0},   {6, 8, 0}, // r is exactly 100 at once: the test is r >= 100
+        };
     for (const PointCase &c : cases)
         EXPECT_EQ(fractalColor(0, 0, c.p, c.q), c.colour) << "p " << c.p << " q " << c.q;
 }
@@ -37,8 +38,8 @@ TEST(Renderer, ColourIsCountScaledToLargestIndexTruncated) {
     }
     mc = 15; // 16 colours: 0 up to n = 17, 15 only for points that never escape
     EXPECT_EQ(fractalColor(0, 0, 0, 0), 15);
-    EXPECT_EQ(fractalColor(0, 0, 0.5f, 0), 0);  // n = 6
-    EXPECT_EQ(fractalColor(0, 0, 2, 0), 0);     // n = 3
+    EXPECT_EQ(fractalColor(0, 0, 0.5f, 0), 0); // n = 6
+    EXPECT_EQ(fractalColor(0, 0, 2, 0), 0);    // n = 3
     mc = 255;
 }
 
@@ -72,9 +73,8 @@ TEST(Renderer, FractalPaintsEachPixelWithItsColumnAndRow) {
     mc = 15;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
-            ASSERT_EQ(pic.at(x, y),
-                      fractalColor(0, 0, planeCoord(int16_t(x), sp, v.pmin),
-                                   planeCoord(int16_t(y), sq, v.qmin)));
+            ASSERT_EQ(pic.at(x, y), fractalColor(0, 0, planeCoord(int16_t(x), sp, v.pmin),
+                                                 planeCoord(int16_t(y), sq, v.qmin)));
 }
 
 } // namespace

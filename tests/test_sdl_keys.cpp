@@ -29,12 +29,12 @@ TEST(WindowKeys, SdlKeysGiveDosCodes) {
         {SDL_SCANCODE_F1, SDLK_F1, 0, {0, 59}},
         {SDL_SCANCODE_F10, SDLK_F10, 0, {0, 68}},
         {SDL_SCANCODE_F12, SDLK_F12, 0, {0, 134}},
-        {SDL_SCANCODE_KP_8, SDLK_KP_8, 0, {0, 72}},      // NumLock off: an arrow
-        {SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM, {}},    // NumLock on: '8' by text input
-        {SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, 0, {}},   // '-' by text input
-        {SDL_SCANCODE_A, SDLK_a, 0, {}},                 // printable: text input
+        {SDL_SCANCODE_KP_8, SDLK_KP_8, 0, {0, 72}},    // NumLock off: an arrow
+        {SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM, {}},  // NumLock on: '8' by text input
+        {SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, 0, {}}, // '-' by text input
+        {SDL_SCANCODE_A, SDLK_a, 0, {}},               // printable: text input
         {SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL, {1}},
-        {SDL_SCANCODE_Q, SDLK_a, KMOD_RCTRL, {1}},       // the layout's letter, not the key's place
+        {SDL_SCANCODE_Q, SDLK_a, KMOD_RCTRL, {1}}, // the layout's letter, not the key's place
         {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, {}},
     };
     for (const Case &c : cases) {

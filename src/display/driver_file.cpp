@@ -68,10 +68,14 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
             return false;
         }
         bool *seen;
-        if (key == "surface") seen = &seenSurface;
-        else if (key == "width") seen = &seenWidth;
-        else if (key == "height") seen = &seenHeight;
-        else if (key == "colours") seen = &seenColours;
+        if (key == "surface")
+            seen = &seenSurface;
+        else if (key == "width")
+            seen = &seenWidth;
+        else if (key == "height")
+            seen = &seenHeight;
+        else if (key == "colours")
+            seen = &seenColours;
         else {
             why = at + "unknown key '" + key + "'";
             return false;
@@ -96,8 +100,11 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
         }
         if (!ok) return false;
     }
-    const char *missing = !seenSurface ? "surface" : !seenWidth ? "width"
-                        : !seenHeight ? "height" : !seenColours ? "colours" : nullptr;
+    const char *missing = !seenSurface   ? "surface"
+                          : !seenWidth   ? "width"
+                          : !seenHeight  ? "height"
+                          : !seenColours ? "colours"
+                                         : nullptr;
     if (missing) {
         why = std::string("no '") + missing + "' line";
         return false;
@@ -144,16 +151,21 @@ static bool readDriverFile(const std::string &path, std::string &text, std::stri
     }
     struct stat st;
     bool ok = false;
-    if (fstat(fd, &st) != 0) why = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode)) why = "not a regular file";
-    else if (st.st_size > maxDriverFileSize) why = "larger than 4 KiB";
+    if (fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (st.st_size > maxDriverFileSize)
+        why = "larger than 4 KiB";
     else {
         char buf[maxDriverFileSize + 1];
         size_t got = 0;
         ssize_t n;
         while ((n = read(fd, buf + got, sizeof buf - got)) > 0) got += size_t(n);
-        if (n < 0) why = std::strerror(errno);
-        else if (got > size_t(maxDriverFileSize)) why = "larger than 4 KiB";
+        if (n < 0)
+            why = std::strerror(errno);
+        else if (got > size_t(maxDriverFileSize))
+            why = "larger than 4 KiB";
         else {
             text.assign(buf, got);
             ok = true;
@@ -167,7 +179,8 @@ int loadGraphDriver(const char *name) {
     std::string path;
     struct stat st;
     std::string looked;
-    for (const std::string &place : driverCandidates(name, std::getenv("GRAPHDRIVERS"), executableDir())) {
+    for (const std::string &place :
+         driverCandidates(name, std::getenv("GRAPHDRIVERS"), executableDir())) {
         if (stat(place.c_str(), &st) == 0) {
             path = place;
             break;

@@ -11,9 +11,9 @@ struct GraphDrv {
     void (*_deInitGraphics)();                                // back to text mode (and GRAPHDUMP)
     uint16_t (*_getPixel)(int16_t x, int16_t y);              // colour index last written there
     void (*_putPixel)(int16_t x, int16_t y, uint16_t colour); // unchecked: 0..outMaxX, 0..outMaxY
-    int16_t outMaxX;    // largest column
-    int16_t outMaxY;    // largest row
-    uint16_t maxColour; // largest colour index
+    int16_t outMaxX;                                          // largest column
+    int16_t outMaxY;                                          // largest row
+    uint16_t maxColour;                                       // largest colour index
 };
 
 // The loaded driver's table; valid once loadGraphDriver has returned 0.

@@ -12,17 +12,17 @@ struct Dac {
 
 constexpr std::array<Dac, 256> makeVgaPalette() {
     std::array<Dac, 256> pal{};
-    constexpr Dac ega[16] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    constexpr Dac ega[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                             {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                             {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                             {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
     constexpr uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
     // Each wheel runs blue, magenta, red, yellow, green, cyan and back, stepping one component
     // through five levels, the lowest first.
     constexpr uint8_t levels[9][5] = {
-        {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-        {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-        {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+        {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
     for (int i = 0; i < 16; ++i) {
         pal[i] = ega[i];
         pal[16 + i] = {greys[i], greys[i], greys[i]};
@@ -34,11 +34,11 @@ constexpr std::array<Dac, 256> makeVgaPalette() {
             uint8_t up = l[step], down = l[4 - step], lo = l[0], hi = l[4];
             Dac c{};
             switch (side) {
-            case 0: c = {up, lo, hi}; break;   // blue -> magenta: red rises
-            case 1: c = {hi, lo, down}; break; // magenta -> red: blue falls
-            case 2: c = {hi, up, lo}; break;   // red -> yellow: green rises
-            case 3: c = {down, hi, lo}; break; // yellow -> green: red falls
-            case 4: c = {lo, hi, up}; break;   // green -> cyan: blue rises
+            case 0: c = {up, lo, hi}; break;    // blue -> magenta: red rises
+            case 1: c = {hi, lo, down}; break;  // magenta -> red: blue falls
+            case 2: c = {hi, up, lo}; break;    // red -> yellow: green rises
+            case 3: c = {down, hi, lo}; break;  // yellow -> green: red falls
+            case 4: c = {lo, hi, up}; break;    // green -> cyan: blue rises
             default: c = {lo, down, hi}; break; // cyan -> blue: green falls
             }
             pal[32 + w * 24 + h] = c;

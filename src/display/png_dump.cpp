@@ -67,7 +67,8 @@ bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, 
         rows[size_t(y)] = row;
         for (int x = 0; x < width; ++x) {
             uint16_t v = pixels[size_t(y) * size_t(width) + size_t(x)];
-            if (indexed) row[x] = png_byte(v);
+            if (indexed)
+                row[x] = png_byte(v);
             else {
                 row[2 * x] = png_byte(v >> 8); // PNG samples are big-endian
                 row[2 * x + 1] = png_byte(v);

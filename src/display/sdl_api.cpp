@@ -14,12 +14,12 @@ bool loadSdl(std::string &why) {
         why = std::string("cannot load SDL2 (libSDL2-2.0.so.0): ") + (e ? e : "unknown error");
         return false;
     }
-#define MANDEX_SDL_LOAD(f)                                                                       \
-    sdl.f = reinterpret_cast<decltype(&::f)>(dlsym(handle, #f));                                  \
-    if (!sdl.f) {                                                                                \
-        why = "SDL2 lacks " #f " (SDL 2.0.18 or later is needed)";                               \
-        dlclose(handle);                                                                         \
-        return false;                                                                            \
+#define MANDEX_SDL_LOAD(f)                                                                         \
+    sdl.f = reinterpret_cast<decltype(&::f)>(dlsym(handle, #f));                                   \
+    if (!sdl.f) {                                                                                  \
+        why = "SDL2 lacks " #f " (SDL 2.0.18 or later is needed)";                                 \
+        dlclose(handle);                                                                           \
+        return false;                                                                              \
     }
     MANDEX_SDL_FUNCTIONS(MANDEX_SDL_LOAD)
 #undef MANDEX_SDL_LOAD

@@ -6,13 +6,15 @@
 #include <SDL.h>
 #include <string>
 
-#define MANDEX_SDL_FUNCTIONS(X)                                                                  \
-    X(SDL_CreateRenderer) X(SDL_CreateTexture) X(SDL_CreateWindow) X(SDL_DestroyRenderer)        \
-    X(SDL_DestroyTexture) X(SDL_DestroyWindow) X(SDL_GetCurrentVideoDriver) X(SDL_GetError)      \
-    X(SDL_GetTicks64) X(SDL_InitSubSystem) X(SDL_PollEvent) X(SDL_QuitSubSystem)                 \
-    X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderSetLogicalSize)        \
-    X(SDL_SetHint) X(SDL_StartTextInput) X(SDL_StopTextInput) X(SDL_UpdateTexture)               \
+// clang-format off
+#define MANDEX_SDL_FUNCTIONS(X)                                                                    \
+    X(SDL_CreateRenderer) X(SDL_CreateTexture) X(SDL_CreateWindow) X(SDL_DestroyRenderer)          \
+    X(SDL_DestroyTexture) X(SDL_DestroyWindow) X(SDL_GetCurrentVideoDriver) X(SDL_GetError)        \
+    X(SDL_GetTicks64) X(SDL_InitSubSystem) X(SDL_PollEvent) X(SDL_QuitSubSystem)                   \
+    X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderSetLogicalSize)          \
+    X(SDL_SetHint) X(SDL_StartTextInput) X(SDL_StopTextInput) X(SDL_UpdateTexture)                 \
     X(SDL_WaitEvent) X(SDL_WasInit)
+// clang-format on
 
 struct SdlApi {
 #define MANDEX_SDL_POINTER(f) decltype(&::f) f = nullptr;

@@ -15,11 +15,11 @@
 static constexpr int keyEsc = 27;
 static constexpr int sequenceGapMs = 30; // bytes of one escape sequence arrive together
 
-static bool started = false;         // standard input examined, raw mode entered if a terminal
-static bool isTerminal = false;      // standard input is a terminal
-static struct termios savedTermios;  // its settings before raw mode
+static bool started = false;            // standard input examined, raw mode entered if a terminal
+static bool isTerminal = false;         // standard input is a terminal
+static struct termios savedTermios;     // its settings before raw mode
 static volatile sig_atomic_t rawOn = 0; // raw mode is in force and must be undone
-static std::deque<int> pending;      // codes decoded but not yet read (scan codes, a byte after Esc)
+static std::deque<int> pending; // codes decoded but not yet read (scan codes, a byte after Esc)
 
 // The one way back to the user's terminal settings; async-signal-safe.
 static void restoreTerminal() {
@@ -60,12 +60,14 @@ static int readByte(int timeoutMs) {
     if (timeoutMs >= 0) {
         struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
         int r;
-        while ((r = poll(&pfd, 1, timeoutMs)) < 0 && errno == EINTR) {}
+        while ((r = poll(&pfd, 1, timeoutMs)) < 0 && errno == EINTR) {
+        }
         if (r == 0) return -2;
     }
     unsigned char b;
     ssize_t n;
-    while ((n = read(STDIN_FILENO, &b, 1)) < 0 && errno == EINTR) {}
+    while ((n = read(STDIN_FILENO, &b, 1)) < 0 && errno == EINTR) {
+    }
     return n == 1 ? b : -1;
 }
 
@@ -95,23 +97,25 @@ int scanCodeOfSequence(const std::string &seq) {
     }
     if (first.empty() || first.size() > 2) return 0;
     switch (std::atoi(first.c_str())) {
-    case 1: case 7: return 71; // Home
-    case 4: case 8: return 79; // End
-    case 2: return 82;         // Ins
-    case 3: return 83;         // Del
-    case 5: return 73;         // PgUp
-    case 6: return 81;         // PgDn
-    case 11: return 59;        // F1..F5
+    case 1:
+    case 7: return 71; // Home
+    case 4:
+    case 8: return 79;  // End
+    case 2: return 82;  // Ins
+    case 3: return 83;  // Del
+    case 5: return 73;  // PgUp
+    case 6: return 81;  // PgDn
+    case 11: return 59; // F1..F5
     case 12: return 60;
     case 13: return 61;
     case 14: return 62;
     case 15: return 63;
-    case 17: return 64;        // F6..F10
+    case 17: return 64; // F6..F10
     case 18: return 65;
     case 19: return 66;
     case 20: return 67;
     case 21: return 68;
-    case 23: return 133;       // F11, F12
+    case 23: return 133; // F11, F12
     case 24: return 134;
     default: return 0;
     }

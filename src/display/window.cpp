@@ -14,7 +14,7 @@
 #include "sdl_keys.h"
 #include "terminal.h"
 
-static constexpr Uint64 framePeriodMs = 16; // about 60 pictures a second
+static constexpr Uint64 framePeriodMs = 16;          // about 60 pictures a second
 static constexpr unsigned callsPerClockCheck = 1024; // keeps the write path a store and a count
 
 static SDL_Window *window = nullptr;     // open between _initGraphics and _deInitGraphics
@@ -45,7 +45,8 @@ static void queueText(const char *text) {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     while (*s) {
         unsigned cp = *s++;
-        if (cp >= 0xC0 && cp < 0xE0 && (*s & 0xC0) == 0x80) cp = (cp & 0x1F) << 6 | (*s++ & 0x3F);
+        if (cp >= 0xC0 && cp < 0xE0 && (*s & 0xC0) == 0x80)
+            cp = (cp & 0x1F) << 6 | (*s++ & 0x3F);
         else if (cp >= 0x80) {
             while ((*s & 0xC0) == 0x80) ++s; // beyond Latin-1: no DOS code for it
             continue;
@@ -74,11 +75,8 @@ static void handleEvent(const SDL_Event &e) {
         for (int i = 0; i < n; ++i) windowKeyQueue.push_back(codes[i]);
         break;
     }
-    case SDL_TEXTINPUT:
-        queueText(e.text.text);
-        break;
-    default:
-        break;
+    case SDL_TEXTINPUT: queueText(e.text.text); break;
+    default: break;
     }
 }
 
@@ -93,8 +91,10 @@ static inline void tick() {
     callsSinceClockCheck = 0;
     if (sdl.SDL_GetTicks64() - lastPresentMs < framePeriodMs) return;
     pumpEvents();
-    if (dirty) present();
-    else lastPresentMs = sdl.SDL_GetTicks64();
+    if (dirty)
+        present();
+    else
+        lastPresentMs = sdl.SDL_GetTicks64();
 }
 
 static int windowReadKey() {
@@ -151,7 +151,8 @@ static void failWindow(const char *what) {
 }
 
 static int windowInit() {
-    if (!sdl.SDL_WasInit(SDL_INIT_VIDEO) && sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failWindow("video");
+    if (!sdl.SDL_WasInit(SDL_INIT_VIDEO) && sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        failWindow("video");
     enterScreen();
     argbOfIndex.assign(65536, 0xFF000000u);
     for (int k = 0; k < kitMode.colours; ++k) {
@@ -161,13 +162,13 @@ static int windowInit() {
     argbFrame.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
     sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     window = sdl.SDL_CreateWindow("mandex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kitMode.width, kitMode.height, SDL_WINDOW_RESIZABLE);
+                                  kitMode.width, kitMode.height, SDL_WINDOW_RESIZABLE);
     if (!window) failWindow("window");
     renderer = sdl.SDL_CreateRenderer(window, -1, 0);
     if (!renderer) failWindow("renderer");
     sdl.SDL_RenderSetLogicalSize(renderer, kitMode.width, kitMode.height);
     texture = sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                kitMode.width, kitMode.height);
+                                    kitMode.width, kitMode.height);
     if (!texture) failWindow("texture");
     sdl.SDL_StartTextInput();
     useKeySource(&windowKeys);

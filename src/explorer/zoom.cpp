@@ -64,23 +64,37 @@ pOnScreen chPoint(pOnScreen r, int is, pOnScreen a) {
         key = readKey();
         switch (key) {
         case keySpace: i = true; break;
-        case keyEsc:
-            graphSys->_deInitGraphics();
-            std::exit(0);
+        case keyEsc: graphSys->_deInitGraphics(); std::exit(0);
         case 0:
             switch (readKey()) {
-            case 72: if (r.y > 0) r.y--; break;  // Up
-            case 80: if (r.y < my) r.y++; break; // Down
-            case 75: if (r.x > 0) r.x--; break;  // Left
-            case 77: if (r.x < mx) r.x++; break; // Right
+            case 72:
+                if (r.y > 0) r.y--;
+                break; // Up
+            case 80:
+                if (r.y < my) r.y++;
+                break; // Down
+            case 75:
+                if (r.x > 0) r.x--;
+                break; // Left
+            case 77:
+                if (r.x < mx) r.x++;
+                break; // Right
             default: break;
             }
             break;
         // Ten-pixel moves are all or nothing at the edges.
-        case '8': if (r.y >= 10) r.y = int16_t(r.y - 10); break;
-        case '2': if (r.y <= my - 10) r.y = int16_t(r.y + 10); break;
-        case '4': if (r.x >= 10) r.x = int16_t(r.x - 10); break;
-        case '6': if (r.x <= mx - 10) r.x = int16_t(r.x + 10); break;
+        case '8':
+            if (r.y >= 10) r.y = int16_t(r.y - 10);
+            break;
+        case '2':
+            if (r.y <= my - 10) r.y = int16_t(r.y + 10);
+            break;
+        case '4':
+            if (r.x >= 10) r.x = int16_t(r.x - 10);
+            break;
+        case '6':
+            if (r.x <= mx - 10) r.x = int16_t(r.x + 10);
+            break;
         default: break;
         }
     }

@@ -16,8 +16,8 @@ void columnCounts(float p, const float *q, int rows, uint8_t *out);
 
 // One iteration for n independent inputs, with the same code as columnCounts: the stored x and
 // y, and whether the stored r reached 100. For the tests that compare it with long double.
-void stepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t n,
-               float *x, float *y, uint8_t *escaped);
+void stepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t n, float *x,
+               float *y, uint8_t *escaped);
 
 // Multiplies the margins within which a lane's step is redone in long double (1 as built).
 // Wider margins only make fallbacks more common; tests use it to exercise them.

@@ -171,8 +171,7 @@ HWY_INLINE bool settle(D d, const StepConsts &k, Group &g, int i) {
 
 // Several groups of lanes at a time, so that one group's long chain of dependent operations
 // overlaps the others'.
-template <int G>
-HWY_INLINE void columnGroups(float p, const float *q, int rows, uint8_t *out) {
+template <int G> HWY_INLINE void columnGroups(float p, const float *q, int rows, uint8_t *out) {
     const D d;
     const size_t n = hn::Lanes(d);
     const V vp = hn::Set(d, double(p));
@@ -195,7 +194,8 @@ HWY_INLINE void columnGroups(float p, const float *q, int rows, uint8_t *out) {
             // Lanes with no count made all 256 iterations.
             const V nj = hn::IfThenElse(hn::Eq(g[j].n, hn::Zero(d)), hn::Set(d, 256.0), g[j].n);
             hn::StoreU(nj, d, counts);
-            for (size_t l = 0; l < n; ++l) out[size_t(y0) + j * n + l] = uint8_t(int(counts[l]) - 1);
+            for (size_t l = 0; l < n; ++l)
+                out[size_t(y0) + j * n + l] = uint8_t(int(counts[l]) - 1);
         }
     }
 }
@@ -274,26 +274,27 @@ bool always() { return true; }
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 }
 
-#define MANDEX_KERNEL(T, has) {HWY_##T, has, mandex_escape::N_##T::ColumnCounts, mandex_escape::N_##T::StepBatch},
+#define MANDEX_KERNEL(T, has)                                                                      \
+    { HWY_##T, has, mandex_escape::N_##T::ColumnCounts, mandex_escape::N_##T::StepBatch }
 // Best first.
 const Kernel kernels[] = {
 #if HWY_TARGETS & HWY_AVX3
-    MANDEX_KERNEL(AVX3, hasAvx3)
+    MANDEX_KERNEL(AVX3, hasAvx3),
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    MANDEX_KERNEL(AVX2, hasAvx2)
+    MANDEX_KERNEL(AVX2, hasAvx2),
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    MANDEX_KERNEL(SSE4, hasSse4)
+    MANDEX_KERNEL(SSE4, hasSse4),
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    MANDEX_KERNEL(SSSE3, hasSsse3)
+    MANDEX_KERNEL(SSSE3, hasSsse3),
 #endif
 #if HWY_TARGETS & HWY_EMU128
-    MANDEX_KERNEL(EMU128, always)
+    MANDEX_KERNEL(EMU128, always),
 #endif
 #if HWY_TARGETS & HWY_SCALAR
-    MANDEX_KERNEL(SCALAR, always)
+    MANDEX_KERNEL(SCALAR, always),
 #endif
 };
 #undef MANDEX_KERNEL
@@ -309,10 +310,12 @@ const Kernel *chosen = best(); // the kernel in use
 
 } // namespace
 
-void columnCounts(float p, const float *q, int rows, uint8_t *out) { chosen->columns(p, q, rows, out); }
+void columnCounts(float p, const float *q, int rows, uint8_t *out) {
+    chosen->columns(p, q, rows, out);
+}
 
-void stepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t n,
-               float *x, float *y, uint8_t *escaped) {
+void stepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t n, float *x,
+               float *y, uint8_t *escaped) {
     chosen->steps(xt, yt, p, q, n, x, y, escaped);
 }
 

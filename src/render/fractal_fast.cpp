@@ -1,6 +1,7 @@
 // fractal(): the picture computed in blocks of columns on all cores with SIMD lanes, and written
 // through _putPixel in column order as the blocks complete, so it still grows from the left edge
 // and the kit sees the same writes, in the same order, as from the plain loop.
+#include <algorithm>
 #include <vector>
 
 #include "escape.h"
@@ -14,11 +15,11 @@ namespace {
 constexpr int columnsPerBlock = 4; // small blocks: even shares, and the picture grows smoothly
 
 // One picture's working data; the buffers keep their size from picture to picture, nothing else.
-int rows, stride;                 // rows on screen; rows and the SIMD padding
-int columns;                      // columns on screen
-std::vector<float> *qOfRow = new std::vector<float>;   // q of each row, padding repeats the last
+int rows, stride;                                    // rows on screen; rows and the SIMD padding
+int columns;                                         // columns on screen
+std::vector<float> *qOfRow = new std::vector<float>; // q of each row, padding repeats the last
 std::vector<uint8_t> *counts = new std::vector<uint8_t>; // (count - 1) per pixel, column-major
-uint16_t colourOfCount[256];      // (n - 1) * mc / 255, which equals the long double formula
+uint16_t colourOfCount[256]; // (n - 1) * mc / 255, which equals the long double formula
 
 void computeBlock(int block) {
     const int x1 = std::min(columns, (block + 1) * columnsPerBlock);
@@ -43,7 +44,8 @@ void fractal() {
     rows = my + 1;
     stride = rows + escapeRowPadding;
     qOfRow->resize(size_t(stride));
-    for (int y = 0; y < stride; ++y) (*qOfRow)[size_t(y)] = planeCoord(int16_t(std::min(y, rows - 1)), dq, qmin);
+    for (int y = 0; y < stride; ++y)
+        (*qOfRow)[size_t(y)] = planeCoord(int16_t(std::min(y, rows - 1)), dq, qmin);
     counts->resize(size_t(columns) * size_t(stride));
     for (int n = 0; n < 256; ++n) colourOfCount[n] = uint16_t(n * mc / 255);
     runInOrder((columns + columnsPerBlock - 1) / columnsPerBlock, computeBlock, writeBlock);

@@ -16,18 +16,19 @@ namespace {
 int coreCount() {
     cpu_set_t set;
     int cores = int(std::thread::hardware_concurrency());
-    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = std::min(cores > 0 ? cores : 1 << 20, CPU_COUNT(&set));
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = std::min(cores > 0 ? cores : 1 << 20, CPU_COUNT(&set));
     return std::max(cores, 1);
 }
 
 struct Job {
-    int count = 0;                           // tasks in the job
-    int helpers = 0;                         // pool threads that take part
+    int count = 0;   // tasks in the job
+    int helpers = 0; // pool threads that take part
     void (*task)(int) = nullptr;
-    std::atomic<int> next{0};                // the next task to claim
+    std::atomic<int> next{0};                 // the next task to claim
     std::unique_ptr<std::atomic<int>[]> done; // per task: 1 once finished
-    int capacity = 0;                        // size of `done`
-    std::atomic<int> finished{0};            // helpers that have run out of tasks
+    int capacity = 0;                         // size of `done`
+    std::atomic<int> finished{0};             // helpers that have run out of tasks
 };
 
 struct Pool {
@@ -57,7 +58,8 @@ void helperLoop(int index, unsigned seen) {
         seen = pool->generation.load(std::memory_order_acquire);
         Job &job = pool->job;
         if (index < job.helpers)
-            while (runOne(job)) {}
+            while (runOne(job)) {
+            }
         job.finished.fetch_add(1, std::memory_order_acq_rel);
         job.finished.notify_all();
     }
@@ -67,7 +69,9 @@ void helperLoop(int index, unsigned seen) {
 
 int renderThreads() { return threadsWanted; }
 
-void setRenderThreads(int threads) { threadsWanted = threads <= 0 ? cores : std::min(threads, cores); }
+void setRenderThreads(int threads) {
+    threadsWanted = threads <= 0 ? cores : std::min(threads, cores);
+}
 
 void runInOrder(int count, void (*task)(int), void (*consume)(int)) {
     Job &job = pool->job;
