@@ -166,18 +166,16 @@ struct ViewCase {
     int width, height;
 };
 
-float stepsFrom(float f, int k) { return ulpsAway(f, k); }
-
 std::vector<ViewCase> viewTable() {
     const planeRect start = startView();
     const float sp = -0.7436439f, sq = 0.1318259f; // on the boundary, in the seahorse valley
     const float ip = -0.1f, iq = 0.05f;            // inside the main cardioid
     return {
         {"start view, odd screen", start, 67, 45},
-        {"deep zoom, 3 float steps wide", {sp, sq, stepsFrom(sp, 3), stepsFrom(sq, 2)}, 40, 30},
-        {"deep zoom, 12 float steps wide", {sp, sq, stepsFrom(sp, 12), stepsFrom(sq, 9)}, 40, 30},
+        {"deep zoom, 3 float steps wide", {sp, sq, ulpsAway(sp, 3), ulpsAway(sq, 2)}, 40, 30},
+        {"deep zoom, 12 float steps wide", {sp, sq, ulpsAway(sp, 12), ulpsAway(sq, 9)}, 40, 30},
         {"deep zoom at the real axis",
-         {-1.4011552f, stepsFrom(0.0f, -5), stepsFrom(-1.4011552f, 8), stepsFrom(0.0f, 5)},
+         {-1.4011552f, ulpsAway(0.0f, -5), ulpsAway(-1.4011552f, 8), ulpsAway(0.0f, 5)},
          33,
          21},
         {"zero width", {-0.75f, -0.2f, -0.75f, 0.2f}, 16, 40},

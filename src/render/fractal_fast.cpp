@@ -15,6 +15,8 @@ namespace {
 constexpr int columnsPerBlock = 4; // small blocks: even shares, and the picture grows smoothly
 
 // One picture's working data; the buffers keep their size from picture to picture, nothing else.
+// They are never freed: exit() during a picture (a closed window) must not free them under the
+// workers.
 int rows, stride;                                    // rows on screen; rows and the SIMD padding
 int columns;                                         // columns on screen
 std::vector<float> *qOfRow = new std::vector<float>; // q of each row, padding repeats the last

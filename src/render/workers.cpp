@@ -7,7 +7,6 @@
 #include <memory>
 #include <sched.h>
 #include <thread>
-#include <vector>
 
 #include "workers.h"
 
