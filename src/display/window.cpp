@@ -1,18 +1,22 @@
 // The window surface: the framebuffer shown in an SDL window, keys from that window.
 // Writes reach the screen without any call from the program: the kit presents at most about 60
 // times a second, from _putPixel and the key-waiting test (a counter, then a clock check) and
-// while a key read waits on SDL's events.
+// while a key read waits on SDL's events. The picture keeps its 4 : 3 shape in any window size,
+// scaled nearest-neighbour with black bars; Alt+Enter toggles full screen.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <vector>
 
+#include "density.h"
 #include "kit.h"
 #include "keyboard.h"
 #include "palette.h"
 #include "sdl_api.h"
 #include "sdl_keys.h"
 #include "terminal.h"
+#include "window.h"
 
 static constexpr Uint64 framePeriodMs = 16;          // about 60 pictures a second
 static constexpr unsigned callsPerClockCheck = 1024; // keeps the write path a store and a count
@@ -21,24 +25,48 @@ static SDL_Window *window = nullptr;     // open between _initGraphics and _deIn
 static SDL_Renderer *renderer = nullptr; // scales the mode to the window, keeping its aspect
 static SDL_Texture *texture = nullptr;   // ARGB copy of the framebuffer, uploaded to present
 static std::vector<Uint32> argbOfIndex;  // palette as ARGB, for every 16-bit index
-static std::vector<Uint32> argbFrame;    // the framebuffer in ARGB, one present's worth
+static std::vector<Uint32> argbRect;     // the changed part of the framebuffer, in ARGB
 static std::deque<int> windowKeyQueue;   // keys typed into the window, not yet read
-static bool dirty = false;               // pixels written (or window exposed) since the present
+static int dirtyX0, dirtyY0, dirtyX1, dirtyY1; // pixels written since the last upload (x1 < x0: none)
+static bool stale = false;               // the window needs presenting (pixels written, exposed)
 static Uint64 lastPresentMs = 0;         // when the framebuffer was last shown
 static unsigned callsSinceClockCheck = 0;
+static PresentStats presentStats;        // for the benchmark: what presenting costs
 
 static void windowDeInit();
 
+static void clearDirty() {
+    dirtyX0 = dirtyY0 = 1 << 30;
+    dirtyX1 = dirtyY1 = -1;
+}
+
+// Uploads only the pixels written since the last present: while a picture grows, that is the
+// columns drawn since; while a cursor blinks, one or two pixels.
 static void present() {
-    const int n = kitMode.width * kitMode.height;
-    for (int i = 0; i < n; ++i) argbFrame[size_t(i)] = argbOfIndex[kitPixels[i]];
-    sdl.SDL_UpdateTexture(texture, nullptr, argbFrame.data(), kitMode.width * int(sizeof(Uint32)));
+    const Uint64 t0 = sdl.SDL_GetPerformanceCounter();
+    if (dirtyX1 >= dirtyX0) {
+        const int w = dirtyX1 - dirtyX0 + 1, h = dirtyY1 - dirtyY0 + 1;
+        argbRect.resize(size_t(w) * size_t(h));
+        Uint32 *out = argbRect.data();
+        for (int y = dirtyY0; y <= dirtyY1; ++y) {
+            const uint16_t *row = kitPixels + size_t(y) * size_t(kitMode.width);
+            for (int x = dirtyX0; x <= dirtyX1; ++x) *out++ = argbOfIndex[row[x]];
+        }
+        const SDL_Rect rect = {dirtyX0, dirtyY0, w, h};
+        sdl.SDL_UpdateTexture(texture, &rect, argbRect.data(), w * int(sizeof(Uint32)));
+        clearDirty();
+    }
     sdl.SDL_RenderClear(renderer);
     sdl.SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     sdl.SDL_RenderPresent(renderer);
-    dirty = false;
+    stale = false;
     lastPresentMs = sdl.SDL_GetTicks64();
+    presentStats.presents++;
+    presentStats.seconds +=
+        double(sdl.SDL_GetPerformanceCounter() - t0) / double(sdl.SDL_GetPerformanceFrequency());
 }
+
+PresentStats windowPresentStats() { return presentStats; }
 
 // Printable characters, UTF-8 from SDL; those of Latin-1 become their code.
 static void queueText(const char *text) {
@@ -55,6 +83,12 @@ static void queueText(const char *text) {
     }
 }
 
+static void toggleFullScreen() {
+    const bool full = sdl.SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
+    sdl.SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    stale = true;
+}
+
 static void handleEvent(const SDL_Event &e) {
     switch (e.type) {
     case SDL_QUIT:
@@ -67,11 +101,16 @@ static void handleEvent(const SDL_Event &e) {
         }
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            dirty = true;
+            stale = true;
         break;
     case SDL_KEYDOWN: {
+        const SDL_Keysym &k = e.key.keysym;
+        if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
+            if (!e.key.repeat) toggleFullScreen(); // the window's key; the program never sees it
+            break;
+        }
         uint8_t codes[2];
-        int n = dosKeyOfSdl(e.key.keysym, codes);
+        int n = dosKeyOfSdl(k, codes);
         for (int i = 0; i < n; ++i) windowKeyQueue.push_back(codes[i]);
         break;
     }
@@ -91,7 +130,7 @@ static inline void tick() {
     callsSinceClockCheck = 0;
     if (sdl.SDL_GetTicks64() - lastPresentMs < framePeriodMs) return;
     pumpEvents();
-    if (dirty)
+    if (stale)
         present();
     else
         lastPresentMs = sdl.SDL_GetTicks64();
@@ -101,7 +140,7 @@ static int windowReadKey() {
     if (window) {
         pumpEvents();
         while (windowKeyQueue.empty()) {
-            if (dirty) present();
+            if (stale) present();
             SDL_Event e;
             if (sdl.SDL_WaitEvent(&e)) handleEvent(e);
         }
@@ -145,6 +184,25 @@ static bool windowProbe(std::string &why) {
     return true;
 }
 
+// The window's first size: the mode itself, times the display's density on a high-density display
+// (so that it is not shown at a quarter of its size), or shrunk to fit a small desktop, keeping the
+// 4 : 3 shape either way.
+static void firstWindowSize(int &w, int &h) {
+    w = kitMode.width;
+    h = kitMode.height;
+    SDL_Rect desk;
+    if (sdl.SDL_GetDisplayUsableBounds(0, &desk) != 0 || desk.w <= 0 || desk.h <= 0) return;
+    const int scale = desktopScale();
+    w *= scale;
+    h *= scale;
+    const double room = 0.9; // leaves space for the title bar and the desktop's panels
+    if (w > desk.w * room || h > desk.h * room) {
+        const double f = std::min(desk.w * room / w, desk.h * room / h);
+        w = std::max(1, int(w * f));
+        h = std::max(1, int(h * f));
+    }
+}
+
 static void failWindow(const char *what) {
     std::fprintf(stderr, "mandex: cannot open the window (%s): %s\n", what, sdl.SDL_GetError());
     std::exit(1);
@@ -159,10 +217,14 @@ static int windowInit() {
         Rgb c = displayColour(k, kitMode.colours);
         argbOfIndex[size_t(k)] = 0xFF000000u | Uint32(c.r) << 16 | Uint32(c.g) << 8 | c.b;
     }
-    argbFrame.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
     sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    window = sdl.SDL_CreateWindow("mandex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  kitMode.width, kitMode.height, SDL_WINDOW_RESIZABLE);
+    // An ordinary window: the desktop keeps compositing, and full screen stays up on Alt+Tab.
+    sdl.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    int w, h;
+    firstWindowSize(w, h);
+    window = sdl.SDL_CreateWindow("mandex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) failWindow("window");
     renderer = sdl.SDL_CreateRenderer(window, -1, 0);
     if (!renderer) failWindow("renderer");
@@ -172,6 +234,10 @@ static int windowInit() {
     if (!texture) failWindow("texture");
     sdl.SDL_StartTextInput();
     useKeySource(&windowKeys);
+    presentStats = PresentStats();
+    dirtyX0 = dirtyY0 = 0; // the whole texture, once
+    dirtyX1 = kitMode.width - 1;
+    dirtyY1 = kitMode.height - 1;
     present();
     return 0;
 }
@@ -194,7 +260,11 @@ static uint16_t windowGetPixel(int16_t x, int16_t y) { return kitPixels[y * kitM
 
 static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {
     kitPixels[y * kitMode.width + x] = colour;
-    dirty = true;
+    dirtyX0 = std::min(dirtyX0, int(x));
+    dirtyX1 = std::max(dirtyX1, int(x));
+    dirtyY0 = std::min(dirtyY0, int(y));
+    dirtyY1 = std::max(dirtyY1, int(y));
+    stale = true;
     tick();
 }
 

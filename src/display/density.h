@@ -1,0 +1,5 @@
+// The desktop's pixel density, for the window's first size. Only the window surface includes this.
+#pragma once
+
+// 1 on an ordinary display, 2 (or more) on a high-density one; needs SDL's video started.
+int desktopScale();

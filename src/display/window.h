@@ -1,0 +1,9 @@
+// What the window surface tells about itself, for the benchmark and the window tests.
+#pragma once
+
+// How often the window was presented and how long that took, since the window was opened.
+struct PresentStats {
+    unsigned long long presents = 0; // pictures shown
+    double seconds = 0;              // time spent converting, uploading and presenting them
+};
+PresentStats windowPresentStats();
