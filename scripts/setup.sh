@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what mandex needs to build and test, from Debian's packages, when it is missing.
+# Installs what mandex needs to build, from Debian's packages, when it is missing; with --test,
+# also what its tests need (an X server of their own, XTest, the desktop-file and man page checkers).
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libhwy-dev)
+if [ "${1:-}" = "--test" ]; then
+  packages+=(xvfb libxtst-dev desktop-file-utils groff-base)
+fi
 
 if ! command -v dpkg-query >/dev/null; then
   echo "mandex: this is not a Debian system; install a C++20 compiler, CMake 3.25 or later, and" \

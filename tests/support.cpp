@@ -2,6 +2,8 @@
 #include "support.h"
 
 #include <bit>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "../src/render/fractal.h"
@@ -162,8 +165,7 @@ static std::string slurp(const std::string &path) {
     return s.str();
 }
 
-RunResult runMandex(const RunOptions &options) {
-    TempDir dir;
+MandexProcess::MandexProcess(const RunOptions &options) {
     dir.write("keys", options.keys);
     // The child's environment: ours without any display or kit settings, then the run's own,
     // a later setting of a name replacing an earlier one.
@@ -204,19 +206,49 @@ RunResult runMandex(const RunOptions &options) {
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT,
                                      0600);
-    // RunResult where no driver file lies, so only $GRAPHDRIVERS and the executable's places count.
+    // Run where no driver file lies, so only $GRAPHDRIVERS and the executable's places count.
     posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
     char *argv[] = {exe.data(), nullptr};
-    pid_t pid;
-    RunResult run;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) return run;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+}
+
+MandexProcess::~MandexProcess() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+bool MandexProcess::running() {
+    if (pid <= 0) return false;
     int status;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waitpid(pid, &status, WNOHANG) != pid) return true;
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    pid = 0;
+    return false;
+}
+
+bool MandexProcess::wait(double seconds, RunResult &run) {
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + std::chrono::duration<double>(seconds);
+    while (running()) {
+        if (clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (pid < 0) return false;
+    run.status = exitStatus;
     run.out = slurp(dir.file("out"));
     run.err = slurp(dir.file("err"));
     run.dumped = std::filesystem::exists(dir.file("dump.png"));
     if (run.dumped) run.dump = readPng(dir.file("dump.png"));
+    return true;
+}
+
+RunResult runMandex(const RunOptions &options) {
+    MandexProcess process(options);
+    RunResult run;
+    process.wait(1e9, run);
     return run;
 }

@@ -76,7 +76,26 @@ struct RunOptions {
     std::string exe;                   // the executable ("": the built mandex)
     std::vector<std::string> extraEnv; // NAME=value, or NAME= to unset it
 };
+// Runs it to the end.
 RunResult runMandex(const RunOptions &options);
+
+// A run of the executable in progress: started by the constructor, killed by the destructor if it
+// is still going.
+struct MandexProcess {
+    explicit MandexProcess(const RunOptions &options);
+    ~MandexProcess();
+    MandexProcess(const MandexProcess &) = delete;
+    MandexProcess &operator=(const MandexProcess &) = delete;
+    // Whether it is still going.
+    bool running();
+    // Waits up to `seconds` for it to end and fills `run`; false if it is still going (or never
+    // started).
+    bool wait(double seconds, RunResult &run);
+    TempDir dir;         // its working directory: keys, out, err, dump.png
+    int pid = -1;        // its process, 0 once ended, -1 if it could not start
+    int exitStatus = -1; // once ended: exit status, or -1 after a signal
+    int signal = 0;      // once ended by a signal: which
+};
 
 // Offscreen driver text for a small test mode.
 inline std::string offscreen(int width, int height, int colours) {

@@ -94,10 +94,19 @@ TEST_F(CursorTest, AnchorBlinksWithTheCursorAndColourCarriesOnAcrossMoves) {
     EXPECT_EQ(r.x, 13);
     EXPECT_EQ(r.y, 14);
     const std::vector<Event> expected = {
-        {'p', 3, 4, 1},   {'p', 20, 30, 1}, {'p', 3, 4, 2},   {'p', 20, 30, 2}, {'p', 3, 4, 5},
-        {'k', 0, 0, '6'}, {'p', 13, 4, 5},  {'k', 0, 0, '2'}, // typed ahead: no blink, the colour
-                                                              // does not advance
-        {'p', 13, 14, 3}, {'p', 20, 30, 3}, {'p', 13, 14, 5}, {'k', 0, 0, ' '},
+        {'p', 3, 4, 1},
+        {'p', 20, 30, 1},
+        {'p', 3, 4, 2},
+        {'p', 20, 30, 2},
+        {'p', 3, 4, 5},
+        {'k', 0, 0, '6'},
+        {'p', 13, 4, 5},
+        {'k', 0, 0, '2'}, // typed ahead: no blink, the colour
+                          // does not advance
+        {'p', 13, 14, 3},
+        {'p', 20, 30, 3},
+        {'p', 13, 14, 5},
+        {'k', 0, 0, ' '},
     };
     EXPECT_EQ(events, expected);
     EXPECT_EQ(screen.picture.at(20, 30), 3); // chPoint leaves the anchor to newCoor

@@ -48,6 +48,7 @@ float x11Dpi() {
 int desktopScale() {
     float dpi = 0, hdpi = 0, vdpi = 0;
     if (std::string(sdl.SDL_GetCurrentVideoDriver()) == "x11") dpi = x11Dpi();
-    if (dpi <= 0 && sdl.SDL_GetDisplayDPI(0, nullptr, &hdpi, &vdpi) == 0) dpi = std::min(hdpi, vdpi);
+    if (dpi <= 0 && sdl.SDL_GetDisplayDPI(0, nullptr, &hdpi, &vdpi) == 0)
+        dpi = std::min(hdpi, vdpi);
     return std::max(1, int(std::lround(dpi / 96.0f)));
 }

@@ -5,8 +5,8 @@ namespace {
 
 struct KeyMap {
     SDL_Scancode key;
-    bool needsNumLockOff; // keypad keys are navigation keys only without NumLock
-    bool extended;        // read as 0, then `code` as the scan code
+    bool keypad;   // a cursor key only when it types no digit (NumLock off)
+    bool extended; // read as 0, then `code` as the scan code
     uint8_t code;
 };
 
@@ -34,7 +34,7 @@ constexpr KeyMap keyMap[] = {
 
 } // namespace
 
-int dosKeyOfSdl(const SDL_Keysym &key, uint8_t out[2]) {
+int dosKeyOfSdl(const SDL_Keysym &key, bool typedText, uint8_t out[2]) {
     if (key.scancode == SDL_SCANCODE_TAB && (key.mod & KMOD_SHIFT)) { // Shift-Tab: 0, 15
         out[0] = 0;
         out[1] = 15;
@@ -42,7 +42,7 @@ int dosKeyOfSdl(const SDL_Keysym &key, uint8_t out[2]) {
     }
     for (const KeyMap &m : keyMap) {
         if (m.key != key.scancode) continue;
-        if (m.needsNumLockOff && (key.mod & KMOD_NUM)) return 0; // a digit, from text input
+        if (m.keypad && typedText) return 0; // a digit, from text input
         if (!m.extended) {
             out[0] = m.code;
             return 1;

@@ -6,5 +6,7 @@
 
 // The DOS codes for a key press: none, one ordinary code, or 0 and a scan code for an extended
 // key. Printable characters are not here: they come from SDL's text input, so that '*' and '-'
-// work on every layout and on the keypad. Returns how many codes were written to `out`.
-int dosKeyOfSdl(const SDL_Keysym &key, uint8_t out[2]);
+// work on every layout and on the keypad. `typedText` says whether this press also typed text:
+// a keypad key is then its digit (NumLock on) and gives nothing here, else it is a cursor key.
+// Returns how many codes were written to `out`.
+int dosKeyOfSdl(const SDL_Keysym &key, bool typedText, uint8_t out[2]);

@@ -18,8 +18,10 @@
 #include "terminal.h"
 #include "window.h"
 
-static constexpr Uint64 framePeriodMs = 16;          // about 60 pictures a second
-static constexpr unsigned callsPerClockCheck = 1024; // keeps the write path a store and a count
+static constexpr Uint64 framePeriodMs = 16; // about 60 pictures a second
+// Keeps the write path a store and a count. Prime, so that the blinking cursor (a key test and one
+// or two writes a colour, colours cycling in 2^k steps) is not caught at the same colour each time.
+static constexpr unsigned callsPerClockCheck = 1021;
 
 static SDL_Window *window = nullptr;     // open between _initGraphics and _deInitGraphics
 static SDL_Renderer *renderer = nullptr; // scales the mode to the window, keeping its aspect
@@ -27,11 +29,12 @@ static SDL_Texture *texture = nullptr;   // ARGB copy of the framebuffer, upload
 static std::vector<Uint32> argbOfIndex;  // palette as ARGB, for every 16-bit index
 static std::vector<Uint32> argbRect;     // the changed part of the framebuffer, in ARGB
 static std::deque<int> windowKeyQueue;   // keys typed into the window, not yet read
-static int dirtyX0, dirtyY0, dirtyX1, dirtyY1; // pixels written since the last upload (x1 < x0: none)
-static bool stale = false;               // the window needs presenting (pixels written, exposed)
-static Uint64 lastPresentMs = 0;         // when the framebuffer was last shown
+static int dirtyX0, dirtyY0, dirtyX1,
+    dirtyY1;                     // pixels written since the last upload (x1 < x0: none)
+static bool stale = false;       // the window needs presenting (pixels written, exposed)
+static Uint64 lastPresentMs = 0; // when the framebuffer was last shown
 static unsigned callsSinceClockCheck = 0;
-static PresentStats presentStats;        // for the benchmark: what presenting costs
+static PresentStats presentStats; // for the benchmark: what presenting costs
 
 static void windowDeInit();
 
@@ -109,8 +112,14 @@ static void handleEvent(const SDL_Event &e) {
             if (!e.key.repeat) toggleFullScreen(); // the window's key; the program never sees it
             break;
         }
+        // SDL queues a key's text right behind its key-down. Its own NumLock state can be wrong
+        // (it guesses it at start), so whether a keypad key typed a digit is seen from that.
+        SDL_Event next;
+        const bool typedText =
+            sdl.SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+            next.type == SDL_TEXTINPUT;
         uint8_t codes[2];
-        int n = dosKeyOfSdl(k, codes);
+        int n = dosKeyOfSdl(k, typedText, codes);
         for (int i = 0; i < n; ++i) windowKeyQueue.push_back(codes[i]);
         break;
     }

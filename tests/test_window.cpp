@@ -1,0 +1,329 @@
+// The real window on a real X server: what a user sees in it and what the keys typed into it do.
+// Each test runs its own Xvfb; keys go in through XTest like a keyboard's, and the window is read
+// back with XGetImage and compared with the program's own dump mapped through the palette.
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "support.h"
+#include "xdisplay.h"
+#include "../src/display/palette.h"
+
+namespace {
+
+// One key as a user types it: its X keysym, and the bytes the off-screen keyboard reads for it.
+struct Key {
+    std::string keysym, bytes;
+};
+const Key enter{"Return", "\r"}, space{"space", " "}, esc{"Escape", "\x1b"}, minus{"minus", "-"},
+    star{"asterisk", "*"}, up{"Up", std::string("\0H", 2)}, down{"Down", std::string("\0P", 2)},
+    left{"Left", std::string("\0K", 2)}, right{"Right", std::string("\0M", 2)}, k2{"2", "2"},
+    k4{"4", "4"}, k6{"6", "6"}, k8{"8", "8"};
+using Keys = std::vector<Key>;
+
+Keys operator+(Keys a, const Keys &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Keys times(int n, const Key &k) { return Keys(size_t(n), k); }
+
+std::string script(const Keys &keys) {
+    std::string s;
+    for (const Key &k : keys) s += k.bytes;
+    return s;
+}
+
+void typeKeys(XClient &x, const Keys &keys) {
+    for (const Key &k : keys) x.key(k.keysym);
+}
+
+// A selection: Enter, the first corner reached by `first`, Space, the second by `second`, Space.
+Keys zoom(const Keys &first, const Keys &second) {
+    return Keys{enter} + first + Keys{space} + second + Keys{space};
+}
+
+// A zoom from the screen's centre into the main cardioid: every pixel runs all 256 iterations.
+const Keys heavyZoom = zoom({}, times(6, k6) + times(4, k2));
+
+// The dump as the window must show it: each index in its display colour.
+Capture shown(const Picture &p, int colours) {
+    Capture c;
+    c.width = p.width;
+    c.height = p.height;
+    for (uint16_t k : p.pixels) {
+        Rgb rgb = displayColour(k, colours);
+        c.rgb.push_back(uint32_t(rgb.r) << 16 | uint32_t(rgb.g) << 8 | rgb.b);
+    }
+    return c;
+}
+
+// Where two captures differ, as "(x, y)" positions.
+std::set<std::pair<int, int>> differences(const Capture &a, const Capture &b) {
+    std::set<std::pair<int, int>> d;
+    for (int y = 0; y < std::min(a.height, b.height); ++y)
+        for (int x = 0; x < std::min(a.width, b.width); ++x)
+            if (a.at(x, y) != b.at(x, y)) d.insert({x, y});
+    return d;
+}
+
+std::string firstDifference(const Capture &expected, const Capture &actual) {
+    if (expected.width != actual.width || expected.height != actual.height)
+        return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
+               ", expected " + std::to_string(expected.width) + "x" +
+               std::to_string(expected.height);
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x)
+            if (expected.at(x, y) != actual.at(x, y)) {
+                std::ostringstream s;
+                s << "(" << x << ", " << y << "): " << std::hex << actual.at(x, y) << ", expected "
+                  << expected.at(x, y);
+                return s.str();
+            }
+    return "";
+}
+
+// CPU time a process has used, in seconds.
+double cpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string f;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i >= 14) ticks += std::stod(f); // utime, stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// A test's own X server, and mandex in a window on it.
+class Window : public ::testing::Test {
+protected:
+    XServer server;
+    XClient x{server.name};
+    std::unique_ptr<MandexProcess> mandex;
+    unsigned long window = 0;
+    int width = 0, height = 0;
+
+    void SetUp() override {
+        if (!server.ok()) GTEST_FAIL() << server.why;
+        ASSERT_TRUE(x.ok()) << "cannot connect to " << server.name;
+    }
+
+    // Starts mandex with a window of the mode and waits for its window; keys may be typed then.
+    void start(int w, int h) {
+        width = w;
+        height = h;
+        mandex = std::make_unique<MandexProcess>(
+            RunOptions{"", driverText("window", w, h, 256), "", {"DISPLAY=" + server.name}});
+        window = x.findWindow("mandex");
+        ASSERT_NE(window, 0u) << "no window appeared";
+        x.focus(window);
+    }
+
+    // Waits for mandex to end by itself.
+    RunResult finish(double seconds = 20) {
+        RunResult run;
+        EXPECT_TRUE(mandex->wait(seconds, run)) << "mandex did not end";
+        return run;
+    }
+
+    // The off-screen run of the same keys, at the same mode.
+    RunResult offscreenRun(const Keys &keys) {
+        return runMandex({script(keys + Keys{esc}), offscreen(width, height, 256)});
+    }
+};
+
+TEST_F(Window, StartViewAppearsAndEqualsItsDump) {
+    start(1024, 768);
+    Capture seen = settledCapture(x, window);
+    x.key("Escape");
+    RunResult run = finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    ASSERT_TRUE(run.dumped);
+    EXPECT_EQ(firstDifference(shown(run.dump.picture, 256), seen), "");
+    EXPECT_EQ(firstDifference(render(startView(), 1024, 768, 256, true), run.dump.picture), "");
+    EXPECT_FALSE(x.windowExists("mandex")); // closed with the program
+}
+
+TEST_F(Window, ZoomStepBackAndStartViewLandWhereTheOffscreenKeysDo) {
+    start(256, 192);
+    const Keys first = zoom(times(3, up) + Keys{k4, k4, k8, left},
+                            times(5, k6) + times(3, k2) + Keys{right, down});
+    const Keys second = zoom({k8, right}, Keys{k2, k6, k6, right});
+    const Keys stepped = first + second + Keys{minus};
+    typeKeys(x, stepped);
+    Capture afterMinus = settledCapture(x, window);
+    RunResult expected = offscreenRun(stepped);
+    ASSERT_TRUE(expected.dumped);
+    EXPECT_EQ(firstDifference(shown(expected.dump.picture, 256), afterMinus), "");
+
+    x.key("asterisk"); // Shift+8: through text input
+    Capture afterStar = settledCapture(x, window);
+    x.key("Escape");
+    RunResult run = finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(
+        firstDifference(shown(offscreenRun(stepped + Keys{star}).dump.picture, 256), afterStar),
+        "");
+    EXPECT_EQ(firstDifference(render(startView(), 256, 192, 256, true), run.dump.picture), "");
+}
+
+TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
+    start(64, 48);
+    Capture picture = settledCapture(x, window);
+    // First corner: only the cursor blinks. Second corner, moved off the first: both blink.
+    struct Step {
+        Keys keys;
+        std::set<std::pair<int, int>> blinking;
+    } steps[] = {
+        {{enter, right, right}, {{34, 24}}},
+        {{space, right, right, right, down}, {{34, 24}, {37, 25}}},
+    };
+    for (const Step &s : steps) {
+        typeKeys(x, s.keys);
+        std::set<std::pair<int, int>> seen;
+        for (int i = 0; i < 200 && seen != s.blinking; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (auto p : differences(picture, x.capture(window))) seen.insert(p);
+        }
+        EXPECT_EQ(seen, s.blinking);
+    }
+    x.key("Escape");
+    EXPECT_EQ(finish().status, 0);
+}
+
+TEST_F(Window, KeysTypedDuringAHeavyPictureAreAllActedOnInOrder) {
+    start(1024, 768);
+    settledCapture(x, window);
+    // The burst goes in while the all-interior picture is drawn: a zoom, '-', another zoom.
+    const Keys burst = zoom({k4, up}, {k6, k6, down}) + Keys{minus} + zoom({k8}, {k2, k6});
+    typeKeys(x, heavyZoom);
+    typeKeys(x, burst);
+    Capture seen = settledCapture(x, window);
+    x.key("Escape");
+    RunResult run = finish();
+    EXPECT_EQ(run.status, 0);
+    RunResult expected = offscreenRun(heavyZoom + burst);
+    EXPECT_EQ(firstDifference(expected.dump.picture, run.dump.picture), "");
+    EXPECT_EQ(firstDifference(shown(expected.dump.picture, 256), seen), "");
+}
+
+TEST_F(Window, WaitingForAKeyUsesNoCpu) {
+    start(64, 48);
+    settledCapture(x, window);
+    const double before = cpuSeconds(mandex->pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double used = cpuSeconds(mandex->pid) - before;
+    EXPECT_LT(used, 0.1) << "seconds of CPU in one second of waiting";
+    x.key("Escape");
+    EXPECT_EQ(finish().status, 0);
+}
+
+TEST_F(Window, ClosingTheWindowEndsTheProgramWithStatus0) {
+    using clock = std::chrono::steady_clock;
+    struct Case {
+        const char *when;
+        Keys before; // typed first; the close request follows at once
+    } cases[] = {
+        {"waiting for a key", {}},
+        {"at the cursor", {enter, right}},
+        {"in the middle of a heavy picture", heavyZoom},
+    };
+    for (const Case &c : cases) {
+        start(1024, 768);
+        settledCapture(x, window);
+        typeKeys(x, c.before);
+        const auto asked = clock::now();
+        x.requestClose(window);
+        RunResult run = finish(5);
+        const double took = std::chrono::duration<double>(clock::now() - asked).count();
+        EXPECT_EQ(run.status, 0) << c.when;
+        EXPECT_EQ(run.out, "") << c.when;
+        EXPECT_TRUE(run.dumped) << c.when; // graphics mode was left on the way out
+        EXPECT_LT(took, 2.0) << c.when;
+        EXPECT_FALSE(x.windowExists("mandex")) << c.when;
+    }
+}
+
+TEST_F(Window, ResizedWindowKeepsTheShapeWithBlackBarsAndSharpPixels) {
+    start(256, 192);
+    Capture picture = settledCapture(x, window);
+    struct Case {
+        int w, h;      // the window
+        int left, top; // where the picture lands
+        double scale;  // and its scale
+    } cases[] = {
+        {512, 384, 0, 0, 2.0},        // exactly twice
+        {700, 300, 150, 0, 1.5625},   // wide: bars left and right
+        {300, 500, 0, 137, 1.171875}, // tall: bars above and below
+    };
+    for (const Case &c : cases) {
+        x.resize(window, c.w, c.h);
+        Capture seen = settledCapture(x, window);
+        ASSERT_EQ(seen.width, c.w);
+        ASSERT_EQ(seen.height, c.h);
+        const int pw = int(256 * c.scale + 0.5), ph = int(192 * c.scale + 0.5);
+        int wrong = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int xx = 0; xx < c.w; ++xx) {
+                const uint32_t got = seen.at(xx, y);
+                const bool inside =
+                    xx >= c.left && xx < c.left + pw && y >= c.top && y < c.top + ph;
+                if (!inside) {
+                    wrong += got != 0; // the bars are black
+                    continue;
+                }
+                // Nearest neighbour: the source pixel under this one's centre, give or take one
+                // for rounding at the edges between source pixels; never a blend.
+                const int sx = int((xx - c.left + 0.5) / c.scale),
+                          sy = int((y - c.top + 0.5) / c.scale);
+                bool near = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int qx = std::clamp(sx + dx, 0, 255),
+                                  qy = std::clamp(sy + dy, 0, 191);
+                        near |= picture.at(qx, qy) == got;
+                    }
+                wrong += !near;
+            }
+        EXPECT_EQ(wrong, 0) << c.w << "x" << c.h;
+        // At each source pixel's centre the window shows exactly that pixel.
+        int off = 0;
+        for (int sy = 0; sy < 192; ++sy)
+            for (int sx = 0; sx < 256; ++sx)
+                off += seen.at(c.left + int((sx + 0.5) * c.scale),
+                               c.top + int((sy + 0.5) * c.scale)) != picture.at(sx, sy);
+        EXPECT_EQ(off, 0) << c.w << "x" << c.h;
+    }
+    x.key("Escape");
+    EXPECT_EQ(finish().status, 0);
+}
+
+} // namespace
+
+// On a high-density display the window opens at twice the mode's size, the picture doubled.
+TEST(HighDensityWindow, OpensAtTheDisplaysScale) {
+    XServer server(3840, 2160, 192);
+    ASSERT_TRUE(server.ok()) << server.why;
+    XClient x(server.name);
+    MandexProcess mandex({"", driverText("window", 256, 192, 256), "", {"DISPLAY=" + server.name}});
+    unsigned long window = x.findWindow("mandex");
+    ASSERT_NE(window, 0u);
+    x.focus(window);
+    Capture seen = settledCapture(x, window);
+    x.key("Escape");
+    RunResult run;
+    ASSERT_TRUE(mandex.wait(20, run));
+    ASSERT_EQ(seen.width, 512);
+    ASSERT_EQ(seen.height, 384);
+    const Capture one = shown(run.dump.picture, 256);
+    int off = 0;
+    for (int y = 0; y < 384; ++y)
+        for (int xx = 0; xx < 512; ++xx) off += seen.at(xx, y) != one.at(xx / 2, y / 2);
+    EXPECT_EQ(off, 0);
+}

@@ -1,0 +1,127 @@
+// Keys typed into the window, read back through the kit's readKey as the program reads them:
+// real X key events (XTest) on the test's own X server, through SDL, to DOS key codes.
+#include <SDL.h>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "support.h"
+#include "xdisplay.h"
+#include "../src/display/graph.h"
+#include "../src/display/keyboard.h"
+
+namespace {
+
+class WindowKeys : public ::testing::Test {
+protected:
+    XServer server;
+    TempDir dir;
+    std::unique_ptr<XClient> x;
+    unsigned long window = 0;
+
+    // Opens the window surface in this process, as the program would, on the test's server.
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << server.why;
+        setenv("DISPLAY", server.name.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        dir.write("1024x768.drv", driverText("window", 64, 48, 256));
+        ASSERT_EQ(loadGraphDriver(dir.file("1024x768.drv").c_str()), 0);
+        graphSys->_initGraphics();
+        x = std::make_unique<XClient>(server.name);
+        window = x->findWindow("mandex");
+        ASSERT_NE(window, 0u);
+        x->focus(window);
+    }
+
+    void TearDown() override {
+        if (graphSys) graphSys->_deInitGraphics();
+    }
+
+    // The keys that arrive: `expected` of them, waiting up to 5 s, and any that follow within
+    // 0.2 s. It polls as the blinking cursor does, without pause: the kit looks at the window's
+    // events only every so many calls.
+    std::vector<int> keysRead(size_t expected) {
+        using clock = std::chrono::steady_clock;
+        std::vector<int> keys;
+        auto end = clock::now() + std::chrono::seconds(5);
+        while (clock::now() < end) {
+            if (keyWaiting()) keys.push_back(readKey());
+            if (keys.size() == expected && end - clock::now() > std::chrono::milliseconds(200))
+                end = clock::now() + std::chrono::milliseconds(200);
+        }
+        return keys;
+    }
+};
+
+TEST_F(WindowKeys, EachKeyPressGivesItsDosCodeOnce) {
+    struct Case {
+        const char *keysym;
+        std::vector<std::string> modifiers;
+        std::vector<int> codes;
+    } cases[] = {
+        {"a", {}, {'a'}},           {"A", {}, {'A'}}, // Shift+a, through text input
+        {"asterisk", {}, {'*'}},                      // Shift+8
+        {"KP_Multiply", {}, {'*'}}, {"minus", {}, {'-'}},
+        {"KP_Subtract", {}, {'-'}}, {"space", {}, {' '}},
+        {"2", {}, {'2'}},           {"Return", {}, {13}},
+        {"KP_Enter", {}, {13}},     {"BackSpace", {}, {8}},
+        {"Tab", {}, {9}},           {"Escape", {}, {27}},
+        {"c", {"Control_L"}, {3}},  {"z", {"Control_R"}, {26}},
+        {"Up", {}, {0, 72}},        {"Down", {}, {0, 80}},
+        {"Left", {}, {0, 75}},      {"Right", {}, {0, 77}},
+        {"Home", {}, {0, 71}},      {"End", {}, {0, 79}},
+        {"Prior", {}, {0, 73}},     {"Next", {}, {0, 81}},
+        {"Insert", {}, {0, 82}},    {"Delete", {}, {0, 83}},
+        {"F1", {}, {0, 59}},        {"F10", {}, {0, 68}},
+        {"F11", {}, {0, 133}},      {"F12", {}, {0, 134}},
+        {"KP_Up", {}, {0, 72}}, // NumLock off: the keypad's arrows
+        {"KP_Home", {}, {0, 71}},   {"KP_Delete", {}, {0, 83}},
+    };
+    std::vector<int> expected;
+    for (const Case &c : cases) {
+        x->key(c.keysym, c.modifiers);
+        expected.insert(expected.end(), c.codes.begin(), c.codes.end());
+    }
+    std::vector<int> keys = keysRead(expected.size());
+    for (size_t i = 0, at = 0; i < std::size(cases); at += cases[i++].codes.size()) {
+        std::vector<int> got(keys.begin() + long(std::min(at, keys.size())),
+                             keys.begin() +
+                                 long(std::min(at + cases[i].codes.size(), keys.size())));
+        EXPECT_EQ(got, cases[i].codes) << cases[i].keysym;
+    }
+    EXPECT_EQ(keys.size(), expected.size()) << "one key press, one key";
+}
+
+TEST_F(WindowKeys, KeypadWithNumLockGivesDigits) {
+    x->key("Num_Lock");
+    for (const char *k : {"KP_Up", "KP_Left", "KP_Right", "KP_Down", "KP_Home", "KP_Multiply"})
+        x->key(k); // the same keys as the arrows above, now '8' '4' '6' '2' '7' '*'
+    EXPECT_EQ(keysRead(6), (std::vector<int>{'8', '4', '6', '2', '7', '*'}));
+    x->key("Num_Lock");
+    x->key("KP_Up");
+    EXPECT_EQ(keysRead(2), (std::vector<int>{0, 72}));
+}
+
+TEST_F(WindowKeys, AltEnterTogglesFullScreenAndNeverReachesTheProgram) {
+    SDL_Window *w = SDL_GetWindowFromID(1);
+    ASSERT_NE(w, nullptr);
+    x->key("Return", {"Alt_L"});
+    EXPECT_EQ(keysRead(0), std::vector<int>{});
+    EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN);
+    x->key("KP_Enter", {"Alt_L"});
+    x->key("x");
+    EXPECT_EQ(keysRead(1), std::vector<int>{'x'});
+    EXPECT_FALSE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN);
+}
+
+TEST_F(WindowKeys, HeldKeyRepeats) {
+    x->hold("Right", 1.2); // the server's repeat starts after 660 ms, then 25 a second
+    std::vector<int> keys = keysRead(6);
+    ASSERT_GE(keys.size(), 6u) << "held for 1.2 s";
+    for (size_t i = 0; i < keys.size(); i += 2) {
+        EXPECT_EQ(keys[i], 0);
+        EXPECT_EQ(keys[i + 1], 77);
+    }
+}
+
+} // namespace

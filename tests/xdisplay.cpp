@@ -1,0 +1,248 @@
+// The tests' X server and X client.
+#include "xdisplay.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+void sleepFor(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+XServer::XServer(int width, int height, int dpi) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        why = "pipe failed";
+        return;
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(ready[1]);
+    const std::string dpiText = std::to_string(dpi);
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // a crashed or killed test takes its server with it
+        if (getppid() != parent) _exit(1);
+        close(ready[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        // -displayfd: the server picks a free display number and writes it there once it listens.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi",
+               dpiText.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    pollfd p = {ready[0], POLLIN, 0};
+    const double end = now() + 20;
+    while (now() < end && poll(&p, 1, 100) >= 0) {
+        if (!(p.revents & (POLLIN | POLLHUP))) continue;
+        char c;
+        if (read(ready[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(ready[0]);
+    if (number.empty()) {
+        why = "Xvfb did not start (is the xvfb package installed?)";
+        return;
+    }
+    name = ":" + number;
+}
+
+XServer::~XServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        sleepFor(0.01);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+XClient::XClient(const std::string &display) {
+    for (int i = 0; i < 100 && !dpy; ++i) {
+        dpy = XOpenDisplay(display.c_str());
+        if (!dpy) sleepFor(0.05);
+    }
+}
+
+XClient::~XClient() {
+    if (dpy) XCloseDisplay(dpy);
+}
+
+static bool titleIs(Display *d, Window w, const std::string &title) {
+    char *name = nullptr;
+    bool same = XFetchName(d, w, &name) && name && title == name;
+    if (name) XFree(name);
+    return same;
+}
+
+// Top-level windows are children of the root, or of a window manager's frame one level down.
+static Window findTitled(Display *d, Window under, const std::string &title, bool viewable,
+                         int depth) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(d, under, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        XWindowAttributes a;
+        if (titleIs(d, children[i], title) && XGetWindowAttributes(d, children[i], &a) &&
+            (!viewable || a.map_state == IsViewable))
+            found = children[i];
+        else if (depth > 0)
+            found = findTitled(d, children[i], title, viewable, depth - 1);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+static Window findTitled(Display *d, const std::string &title, bool viewable) {
+    return findTitled(d, DefaultRootWindow(d), title, viewable, 2);
+}
+
+unsigned long XClient::findWindow(const std::string &title, double seconds) {
+    const double end = now() + seconds;
+    do {
+        if (Window w = findTitled(dpy, title, true)) {
+            sync();
+            return w;
+        }
+        sleepFor(0.02);
+    } while (now() < end);
+    return 0;
+}
+
+bool XClient::windowExists(const std::string &title) { return findTitled(dpy, title, false) != 0; }
+
+Capture XClient::capture(unsigned long window) {
+    Capture c;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, window, &a)) return c;
+    XImage *image =
+        XGetImage(dpy, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) return c;
+    c.width = a.width;
+    c.height = a.height;
+    c.rgb.resize(size_t(c.width) * size_t(c.height));
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) // a 24-bit TrueColor screen: the pixel is 0xRRGGBB
+            c.rgb[size_t(y) * size_t(c.width) + size_t(x)] =
+                uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return c;
+}
+
+void XClient::windowSize(unsigned long window, int &width, int &height) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, window, &a);
+    width = a.width;
+    height = a.height;
+}
+
+void XClient::focus(unsigned long window) {
+    XRaiseWindow(dpy, window);
+    XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+    sync();
+}
+
+void XClient::requestClose(unsigned long window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &e);
+    sync();
+}
+
+void XClient::resize(unsigned long window, int width, int height) {
+    XResizeWindow(dpy, window, unsigned(width), unsigned(height));
+    sync();
+}
+
+static KeyCode codeOf(Display *d, const std::string &name, bool &needsShift) {
+    KeySym sym = XStringToKeysym(name.c_str());
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    needsShift = code && XkbKeycodeToKeysym(d, code, 0, 0) != sym &&
+                 XkbKeycodeToKeysym(d, code, 0, 1) == sym;
+    return code;
+}
+
+static void press(Display *d, const std::string &name, bool down) {
+    bool shift;
+    KeyCode code = codeOf(d, name, shift);
+    if (code) XTestFakeKeyEvent(d, code, down, CurrentTime);
+}
+
+void XClient::key(const std::string &keysym, const std::vector<std::string> &modifiers) {
+    bool shift;
+    KeyCode code = codeOf(dpy, keysym, shift);
+    if (!code) std::abort(); // a keysym the test's keymap lacks: a mistake in the test
+    for (const std::string &m : modifiers) press(dpy, m, true);
+    if (shift) press(dpy, "Shift_L", true);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (shift) press(dpy, "Shift_L", false);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) press(dpy, *m, false);
+    sync();
+}
+
+void XClient::type(const std::string &text) {
+    for (char ch : text) {
+        if (ch == '\r')
+            key("Return");
+        else if (ch == '\x1b')
+            key("Escape");
+        else {
+            const char *name = XKeysymToString(KeySym(static_cast<unsigned char>(ch)));
+            key(name ? name : "space");
+        }
+    }
+}
+
+void XClient::hold(const std::string &keysym, double seconds) {
+    press(dpy, keysym, true);
+    sync();
+    sleepFor(seconds);
+    press(dpy, keysym, false);
+    sync();
+}
+
+void XClient::sync() { XSync(dpy, False); }
+
+Capture settledCapture(XClient &x, unsigned long window, double gap, double seconds) {
+    const double end = now() + seconds;
+    Capture last = x.capture(window);
+    while (now() < end) {
+        sleepFor(gap);
+        Capture next = x.capture(window);
+        if (next.rgb == last.rgb) return next;
+        last = std::move(next);
+    }
+    return last;
+}

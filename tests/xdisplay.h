@@ -1,0 +1,65 @@
+// A real X display for the window tests: an X server of the test's own (Xvfb), and a client of
+// it that finds windows, reads back what they show, and types into them through XTest, the way a
+// user's keyboard does (not XSendEvent, which programs may ignore).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// An Xvfb on a free display number, stopped with the object, or with the test if that dies first.
+struct XServer {
+    explicit XServer(int width = 1280, int height = 1024, int dpi = 96);
+    ~XServer();
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+    bool ok() const { return pid > 0 && !name.empty(); }
+    std::string name; // ":N", for DISPLAY
+    int pid = -1;
+    std::string why; // what went wrong, when not ok
+};
+
+// What a window shows: 0xRRGGBB per pixel, row after row.
+struct Capture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+struct _XDisplay;
+
+// One connection to the server.
+struct XClient {
+    explicit XClient(const std::string &display);
+    ~XClient();
+    XClient(const XClient &) = delete;
+    XClient &operator=(const XClient &) = delete;
+    bool ok() const { return dpy != nullptr; }
+
+    // The viewable top-level window of that title, waiting up to `seconds` for it; 0 if none.
+    unsigned long findWindow(const std::string &title, double seconds = 10);
+    // Whether a window of that title exists at all.
+    bool windowExists(const std::string &title);
+    Capture capture(unsigned long window);
+    void windowSize(unsigned long window, int &width, int &height);
+    // Gives the window the keyboard focus, as a window manager would on a click.
+    void focus(unsigned long window);
+    // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void requestClose(unsigned long window);
+    void resize(unsigned long window, int width, int height);
+
+    // A key pressed and released by its keysym name ("Return", "KP_Multiply", "F11"), with
+    // modifiers held ("Shift_L", "Control_L", "Alt_L") and Shift added where the keysym needs it.
+    void key(const std::string &keysym, const std::vector<std::string> &modifiers = {});
+    // Each character typed as its key: printable ASCII, '\r' Return, '\x1b' Escape.
+    void type(const std::string &text);
+    // A key held down for `seconds`, then released: the server repeats it meanwhile.
+    void hold(const std::string &keysym, double seconds);
+    void sync();
+
+    _XDisplay *dpy = nullptr;
+};
+
+// Polls `window` until two captures `gap` seconds apart are the same, and returns that capture;
+// the last capture if it never settles within `seconds`.
+Capture settledCapture(XClient &x, unsigned long window, double gap = 0.3, double seconds = 30);
