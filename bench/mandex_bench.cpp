@@ -2,7 +2,8 @@
 // 1024 x 768 with the plain reference and with the fast path, on one thread and on all cores,
 // and prints iterations per second and the ratio fast / reference, all measured in this run
 // (best of several runs). `--quick` runs each case fewer times.
-// It also times the whole program from start to its first picture dumped off screen.
+// It also times the whole program from start to its first picture dumped off screen, and, when
+// there is a display, what showing the pictures in the window costs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "../src/display/graph.h"
+#include "../src/display/keyboard.h"
+#include "../src/display/window.h"
 #include "../src/explorer/globals.h"
 #include "../src/render/escape.h"
 #include "../src/render/fractal.h"
@@ -131,6 +134,59 @@ double processSeconds(const std::string &exe, const std::string &drivers, bool d
     return *std::min_element(t.begin(), t.end());
 }
 
+// The blinking cursor's inner step, as chPoint runs it: a key test and a write.
+void blinkSteps() {
+    for (uint16_t c = 0; c < 50000; ++c) {
+        if (keyWaiting()) return;
+        graphSys->_putPixel(512, 384, c & 255);
+    }
+}
+
+void putSteps() {
+    for (uint16_t c = 0; c < 50000; ++c) graphSys->_putPixel(512, 384, c & 255);
+}
+
+// The pictures drawn into the window, against the same off screen: how much of a picture's time
+// goes into presenting it, and what the cursor's busy loop pays for each step.
+void windowCosts(const View *views, int count, const double *offscreenMs, bool quick) {
+    char dir[] = "/tmp/mandex-bench-windowXXXXXX";
+    if (!mkdtemp(dir)) return;
+    const std::string driver = std::string(dir) + "/1024x768.drv";
+    if (FILE *f = std::fopen(driver.c_str(), "w")) {
+        std::fputs("surface window\nwidth 1024\nheight 768\ncolours 256\n", f);
+        std::fclose(f);
+    }
+    const int loaded = loadGraphDriver(driver.c_str());
+    unlink(driver.c_str());
+    rmdir(dir);
+    if (loaded != 0) return;
+    graphSys->_initGraphics();
+    for (int i = 0; i < count; ++i) {
+        setView(views[i].rect);
+        fractal(); // the window settles (first presents, window manager) before timing
+        const PresentStats before = windowPresentStats();
+        const int reps = quick ? 3 : 15;
+        double total = 0, best = 1e30;
+        for (int r = 0; r < reps; ++r) {
+            const double t = timeIt(fractal, 1);
+            total += t;
+            best = std::min(best, t);
+        }
+        const PresentStats after = windowPresentStats();
+        const double presents = double(after.presents - before.presents) / reps;
+        const double presenting = (after.seconds - before.seconds) / reps;
+        std::printf("window, %-18s %7.2f ms a picture (off screen %.2f); %.1f presents a picture, "
+                    "%.2f ms of presenting (%.1f%% of the picture's time)\n",
+                    views[i].name, best * 1e3, offscreenMs[i], presents, presenting * 1e3,
+                    100 * presenting / (total / reps));
+    }
+    const double put = timeIt(putSteps, 20) / 50000, blink = timeIt(blinkSteps, 20) / 50000;
+    std::printf(
+        "window, cursor busy loop: %.1f ns a step (key test and write; a bare write %.1f ns)\n",
+        blink * 1e9, put * 1e9);
+    graphSys->_deInitGraphics();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -153,6 +209,7 @@ int main(int argc, char **argv) {
                 mc + 1, simdTargetName().c_str(), cores);
     std::printf("%-18s %-10s %7s %10s %12s %9s\n", "view", "renderer", "threads", "ms", "Giter/s",
                 "fast/ref");
+    double offscreenMs[2];
     for (const View &v : views) {
         setView(v.rect);
         fractalReference();
@@ -188,6 +245,7 @@ int main(int argc, char **argv) {
         const double one = timeIt(fractal, quick ? 3 : 11);
         setRenderThreads(cores);
         const double all = timeIt(fractal, quick ? 3 : 51);
+        offscreenMs[&v - views] = all * 1e3;
         ceilingThreads = 1;
         const double ceilingOne = timeIt(renderCeiling, quick ? 3 : 11);
         ceilingThreads = cores;
@@ -215,5 +273,9 @@ int main(int argc, char **argv) {
     std::printf("whole program, start to the start view dumped off screen: %.1f ms\n", whole * 1e3);
     std::printf("  of which start-up and exit (a 2x2 screen): %.1f ms; the PNG dump: %.1f ms\n",
                 startup * 1e3, (whole - undumped) * 1e3);
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+        windowCosts(views, 2, offscreenMs, quick);
+    else
+        std::printf("window: no display, not measured\n");
     return 0;
 }

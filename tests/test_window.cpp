@@ -179,17 +179,22 @@ TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
     // First corner: only the cursor blinks. Second corner, moved off the first: both blink.
     struct Step {
         Keys keys;
+        std::pair<int, int> cursor; // where the keys leave it
         std::set<std::pair<int, int>> blinking;
     } steps[] = {
-        {{enter, right, right}, {{34, 24}}},
-        {{space, right, right, right, down}, {{34, 24}, {37, 25}}},
+        {{enter, right, right}, {34, 24}, {{34, 24}}},
+        {{space, right, right, right, down}, {37, 25}, {{34, 24}, {37, 25}}},
     };
     for (const Step &s : steps) {
         typeKeys(x, s.keys);
+        auto changed = [&] { return differences(picture, x.capture(window)); };
+        // Once the cursor is seen where the keys put them, they have all been read.
+        for (int i = 0; i < 500 && !changed().contains(s.cursor); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::set<std::pair<int, int>> seen;
         for (int i = 0; i < 200 && seen != s.blinking; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            for (auto p : differences(picture, x.capture(window))) seen.insert(p);
+            for (auto p : changed()) seen.insert(p);
         }
         EXPECT_EQ(seen, s.blinking);
     }

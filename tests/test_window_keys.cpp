@@ -40,14 +40,18 @@ protected:
     // The keys that arrive: `expected` of them, waiting up to 5 s, and any that follow within
     // 0.2 s. It polls as the blinking cursor does, without pause: the kit looks at the window's
     // events only every so many calls.
-    std::vector<int> keysRead(size_t expected) {
+    // With `until`, it also waits for that to hold.
+    std::vector<int> keysRead(size_t expected, bool (*until)() = nullptr) {
         using clock = std::chrono::steady_clock;
         std::vector<int> keys;
         auto end = clock::now() + std::chrono::seconds(5);
+        bool settled = false;
         while (clock::now() < end) {
             if (keyWaiting()) keys.push_back(readKey());
-            if (keys.size() == expected && end - clock::now() > std::chrono::milliseconds(200))
+            if (!settled && keys.size() == expected && (!until || until())) {
+                settled = true;
                 end = clock::now() + std::chrono::milliseconds(200);
+            }
         }
         return keys;
     }
@@ -102,16 +106,18 @@ TEST_F(WindowKeys, KeypadWithNumLockGivesDigits) {
     EXPECT_EQ(keysRead(2), (std::vector<int>{0, 72}));
 }
 
+bool fullScreen() { return SDL_GetWindowFlags(SDL_GetWindowFromID(1)) & SDL_WINDOW_FULLSCREEN; }
+bool notFullScreen() { return !fullScreen(); }
+
 TEST_F(WindowKeys, AltEnterTogglesFullScreenAndNeverReachesTheProgram) {
-    SDL_Window *w = SDL_GetWindowFromID(1);
-    ASSERT_NE(w, nullptr);
+    ASSERT_NE(SDL_GetWindowFromID(1), nullptr);
     x->key("Return", {"Alt_L"});
-    EXPECT_EQ(keysRead(0), std::vector<int>{});
-    EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(keysRead(0, fullScreen), std::vector<int>{});
+    EXPECT_TRUE(fullScreen());
     x->key("KP_Enter", {"Alt_L"});
     x->key("x");
-    EXPECT_EQ(keysRead(1), std::vector<int>{'x'});
-    EXPECT_FALSE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(keysRead(1, notFullScreen), std::vector<int>{'x'});
+    EXPECT_FALSE(fullScreen());
 }
 
 TEST_F(WindowKeys, HeldKeyRepeats) {

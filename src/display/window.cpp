@@ -33,6 +33,7 @@ static int dirtyX0, dirtyY0, dirtyX1,
     dirtyY1;                     // pixels written since the last upload (x1 < x0: none)
 static bool stale = false;       // the window needs presenting (pixels written, exposed)
 static Uint64 lastPresentMs = 0; // when the framebuffer was last shown
+static Uint64 presentGapMs = framePeriodMs; // the least time between presents while drawing
 static unsigned callsSinceClockCheck = 0;
 static PresentStats presentStats; // for the benchmark: what presenting costs
 
@@ -64,9 +65,13 @@ static void present() {
     sdl.SDL_RenderPresent(renderer);
     stale = false;
     lastPresentMs = sdl.SDL_GetTicks64();
-    presentStats.presents++;
-    presentStats.seconds +=
+    const double seconds =
         double(sdl.SDL_GetPerformanceCounter() - t0) / double(sdl.SDL_GetPerformanceFrequency());
+    presentStats.presents++;
+    presentStats.seconds += seconds;
+    // Where presenting is slow (a software X server, a remote display), show fewer pictures a
+    // second rather than hold up the drawing: at most a fifth of the time goes into presenting.
+    presentGapMs = std::max(framePeriodMs, Uint64(seconds * 4e3));
 }
 
 PresentStats windowPresentStats() { return presentStats; }
@@ -137,7 +142,7 @@ static void pumpEvents() {
 static inline void tick() {
     if (++callsSinceClockCheck < callsPerClockCheck) return;
     callsSinceClockCheck = 0;
-    if (sdl.SDL_GetTicks64() - lastPresentMs < framePeriodMs) return;
+    if (sdl.SDL_GetTicks64() - lastPresentMs < presentGapMs) return;
     pumpEvents();
     if (stale)
         present();
