@@ -157,10 +157,13 @@ TEST(Program, DriverThatCannotBeLoadedStopsInTextMode) {
 
 TEST(Program, ShippedWindowDriverWithoutADisplayFailsToLoad) {
     // It finds 1024x768.drv beside the executable; SDL picks its video driver as it will.
-    RunResult run = runMandex({"", "", "", {"SDL_VIDEODRIVER="}});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, driverError);
-    EXPECT_NE(run.err.find("display"), std::string::npos) << run.err;
+    for (const char *display : {"DISPLAY=", "DISPLAY=:59999"}) { // none, or no server there
+        RunResult run = runMandex({"", "", "", {"SDL_VIDEODRIVER=", display}});
+        EXPECT_EQ(run.status, 1) << display;
+        EXPECT_EQ(run.out, driverError) << display;
+        EXPECT_NE(run.err.find("display"), std::string::npos) << run.err;
+        EXPECT_FALSE(run.dumped) << display;
+    }
 }
 
 TEST(Program, DriverFilesAreFoundBesideTheExecutableOrNotAtAll) {

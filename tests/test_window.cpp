@@ -120,7 +120,12 @@ protected:
         mandex = std::make_unique<MandexProcess>(
             RunOptions{"", driverText("window", w, h, 256), "", {"DISPLAY=" + server.name}});
         window = x.findWindow("mandex");
-        ASSERT_NE(window, 0u) << "no window appeared";
+        if (!window) {
+            RunResult run;
+            const bool ended = mandex->wait(0, run);
+            FAIL() << "no window appeared; mandex " << (ended ? "ended: " : "still runs: ")
+                   << run.err;
+        }
         x.focus(window);
     }
 
@@ -138,7 +143,7 @@ protected:
 };
 
 TEST_F(Window, StartViewAppearsAndEqualsItsDump) {
-    start(1024, 768);
+    ASSERT_NO_FATAL_FAILURE(start(1024, 768));
     Capture seen = settledCapture(x, window);
     x.key("Escape");
     RunResult run = finish();
@@ -151,7 +156,7 @@ TEST_F(Window, StartViewAppearsAndEqualsItsDump) {
 }
 
 TEST_F(Window, ZoomStepBackAndStartViewLandWhereTheOffscreenKeysDo) {
-    start(256, 192);
+    ASSERT_NO_FATAL_FAILURE(start(256, 192));
     const Keys first = zoom(times(3, up) + Keys{k4, k4, k8, left},
                             times(5, k6) + times(3, k2) + Keys{right, down});
     const Keys second = zoom({k8, right}, Keys{k2, k6, k6, right});
@@ -174,7 +179,7 @@ TEST_F(Window, ZoomStepBackAndStartViewLandWhereTheOffscreenKeysDo) {
 }
 
 TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
-    start(64, 48);
+    ASSERT_NO_FATAL_FAILURE(start(64, 48));
     Capture picture = settledCapture(x, window);
     // First corner: only the cursor blinks. Second corner, moved off the first: both blink.
     struct Step {
@@ -203,7 +208,7 @@ TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
 }
 
 TEST_F(Window, KeysTypedDuringAHeavyPictureAreAllActedOnInOrder) {
-    start(1024, 768);
+    ASSERT_NO_FATAL_FAILURE(start(1024, 768));
     settledCapture(x, window);
     // The burst goes in while the all-interior picture is drawn: a zoom, '-', another zoom.
     const Keys burst = zoom({k4, up}, {k6, k6, down}) + Keys{minus} + zoom({k8}, {k2, k6});
@@ -219,7 +224,7 @@ TEST_F(Window, KeysTypedDuringAHeavyPictureAreAllActedOnInOrder) {
 }
 
 TEST_F(Window, WaitingForAKeyUsesNoCpu) {
-    start(64, 48);
+    ASSERT_NO_FATAL_FAILURE(start(64, 48));
     settledCapture(x, window);
     const double before = cpuSeconds(mandex->pid);
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -240,7 +245,7 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramWithStatus0) {
         {"in the middle of a heavy picture", heavyZoom},
     };
     for (const Case &c : cases) {
-        start(1024, 768);
+        ASSERT_NO_FATAL_FAILURE(start(1024, 768));
         settledCapture(x, window);
         typeKeys(x, c.before);
         const auto asked = clock::now();
@@ -255,55 +260,93 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramWithStatus0) {
     }
 }
 
-TEST_F(Window, ResizedWindowKeepsTheShapeWithBlackBarsAndSharpPixels) {
-    start(256, 192);
-    Capture picture = settledCapture(x, window);
-    struct Case {
-        int w, h;      // the window
-        int left, top; // where the picture lands
-        double scale;  // and its scale
-    } cases[] = {
-        {512, 384, 0, 0, 2.0},        // exactly twice
-        {700, 300, 150, 0, 1.5625},   // wide: bars left and right
-        {300, 500, 0, 137, 1.171875}, // tall: bars above and below
-    };
-    for (const Case &c : cases) {
-        x.resize(window, c.w, c.h);
-        Capture seen = settledCapture(x, window);
-        ASSERT_EQ(seen.width, c.w);
-        ASSERT_EQ(seen.height, c.h);
-        const int pw = int(256 * c.scale + 0.5), ph = int(192 * c.scale + 0.5);
-        int wrong = 0;
-        for (int y = 0; y < c.h; ++y)
-            for (int xx = 0; xx < c.w; ++xx) {
-                const uint32_t got = seen.at(xx, y);
-                const bool inside =
-                    xx >= c.left && xx < c.left + pw && y >= c.top && y < c.top + ph;
-                if (!inside) {
-                    wrong += got != 0; // the bars are black
-                    continue;
-                }
-                // Nearest neighbour: the source pixel under this one's centre, give or take one
-                // for rounding at the edges between source pixels; never a blend.
-                const int sx = int((xx - c.left + 0.5) / c.scale),
-                          sy = int((y - c.top + 0.5) / c.scale);
-                bool near = false;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int qx = std::clamp(sx + dx, 0, 255),
-                                  qy = std::clamp(sy + dy, 0, 191);
-                        near |= picture.at(qx, qy) == got;
-                    }
-                wrong += !near;
+// Pixels of a window that do not show `picture` scaled to fit with its shape kept: centred, black
+// bars on the two other sides, nearest-neighbour. Each window pixel must be the source pixel under
+// its centre, give or take one for rounding at the edges between source pixels (never a blend),
+// and at each source pixel's centre the window must show exactly that pixel.
+int letterboxErrors(const Capture &seen, const Capture &picture) {
+    const double scale =
+        std::min(double(seen.width) / picture.width, double(seen.height) / picture.height);
+    const int pw = int(picture.width * scale), ph = int(picture.height * scale);
+    const int left = (seen.width - pw) / 2, top = (seen.height - ph) / 2;
+    int wrong = 0;
+    for (int y = 0; y < seen.height; ++y)
+        for (int x = 0; x < seen.width; ++x) {
+            const uint32_t got = seen.at(x, y);
+            if (x < left || x >= left + pw || y < top || y >= top + ph) {
+                wrong += got != 0;
+                continue;
             }
-        EXPECT_EQ(wrong, 0) << c.w << "x" << c.h;
-        // At each source pixel's centre the window shows exactly that pixel.
-        int off = 0;
-        for (int sy = 0; sy < 192; ++sy)
-            for (int sx = 0; sx < 256; ++sx)
-                off += seen.at(c.left + int((sx + 0.5) * c.scale),
-                               c.top + int((sy + 0.5) * c.scale)) != picture.at(sx, sy);
-        EXPECT_EQ(off, 0) << c.w << "x" << c.h;
+            const int sx = int((x - left + 0.5) / scale), sy = int((y - top + 0.5) / scale);
+            bool near = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    near |= picture.at(std::clamp(sx + dx, 0, picture.width - 1),
+                                       std::clamp(sy + dy, 0, picture.height - 1)) == got;
+            wrong += !near;
+        }
+    for (int sy = 0; sy < picture.height; ++sy)
+        for (int sx = 0; sx < picture.width; ++sx)
+            wrong += seen.at(left + int((sx + 0.5) * scale), top + int((sy + 0.5) * scale)) !=
+                     picture.at(sx, sy);
+    return wrong;
+}
+
+TEST_F(Window, ResizedWindowKeepsTheShapeWithBlackBarsAndSharpPixels) {
+    ASSERT_NO_FATAL_FAILURE(start(256, 192));
+    Capture picture = settledCapture(x, window);
+    const std::pair<int, int> sizes[] = {
+        {512, 384}, // exactly twice
+        {700, 300}, // wide: bars left and right
+        {300, 500}, // tall: bars above and below
+    };
+    for (auto [w, h] : sizes) {
+        x.resize(window, w, h);
+        Capture seen = settledCapture(x, window);
+        ASSERT_EQ(seen.width, w);
+        ASSERT_EQ(seen.height, h);
+        EXPECT_EQ(letterboxErrors(seen, picture), 0) << w << "x" << h;
+    }
+    x.key("Escape");
+    EXPECT_EQ(finish().status, 0);
+}
+
+// Under a window manager (openbox): maximised and full screen, the picture fills the window with
+// its shape kept; Alt+Enter toggles full screen and back without reaching the program.
+TEST_F(Window, MaximisedAndFullScreenUnderAWindowManager) {
+    WindowManager wm(server.name);
+    ASSERT_TRUE(wm.ok) << "openbox did not start (is the openbox package installed?)";
+    ASSERT_NO_FATAL_FAILURE(start(256, 192));
+    Capture picture = settledCapture(x, window);
+    auto sizeBecomes = [&](auto accept) {
+        int w = 0, h = 0;
+        for (int i = 0; i < 2000; ++i) { // 20 s: a loaded machine's window manager is slow
+            x.windowSize(window, w, h);
+            if (accept(w, h)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    // A request about a window that the manager has not taken in yet is ignored.
+    ASSERT_TRUE(sizeBecomes([&](int, int) { return x.managed(window); })) << "not managed";
+    x.maximise(window);
+    ASSERT_TRUE(sizeBecomes([](int w, int h) { return w > 1000 && h > 700; })) << "not maximised";
+    Capture maximised = settledCapture(x, window);
+    EXPECT_EQ(letterboxErrors(maximised, picture), 0) << maximised.width << "x" << maximised.height;
+
+    x.key("Return", {"Alt_L"});
+    ASSERT_TRUE(sizeBecomes([](int w, int h) { return w == 1280 && h == 1024; })) << "not full";
+    EXPECT_EQ(letterboxErrors(settledCapture(x, window), picture), 0) << "full screen";
+
+    x.key("Return", {"Alt_L"});
+    ASSERT_TRUE(sizeBecomes([&](int w, int h) { // and still maximised
+        return w == maximised.width && h == maximised.height;
+    })) << "not back from full screen to the maximised window";
+    // Had Enter reached the program, a cursor would now blink at the centre.
+    const Capture now = settledCapture(x, window);
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(differences(now, x.capture(window)).empty()) << "something blinks";
     }
     x.key("Escape");
     EXPECT_EQ(finish().status, 0);

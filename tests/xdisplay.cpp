@@ -29,6 +29,39 @@ double now() {
 
 } // namespace
 
+// Starts a program that dies with the test, its output discarded; `ready`, if not -1, stays open
+// in it. Returns its pid, or -1.
+static int spawnTied(const std::vector<std::string> &args, const std::string &display, int ready) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // a crashed or killed test takes it along
+    if (getppid() != parent) _exit(1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != ready) close(fd);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+static void stop(int pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        sleepFor(0.01);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 XServer::XServer(int width, int height, int dpi) {
     int ready[2];
     if (pipe(ready) != 0) {
@@ -36,23 +69,10 @@ XServer::XServer(int width, int height, int dpi) {
         return;
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const std::string fd = std::to_string(ready[1]);
-    const std::string dpiText = std::to_string(dpi);
-    const pid_t parent = getpid();
-    pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL); // a crashed or killed test takes its server with it
-        if (getppid() != parent) _exit(1);
-        close(ready[0]);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        // -displayfd: the server picks a free display number and writes it there once it listens.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi",
-               dpiText.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    // -displayfd: the server picks a free display number and writes it there once it listens.
+    pid = spawnTied({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-dpi",
+                     std::to_string(dpi), "-nolisten", "tcp", "-noreset"},
+                    "", ready[1]);
     close(ready[1]);
     std::string number;
     pollfd p = {ready[0], POLLIN, 0};
@@ -71,18 +91,25 @@ XServer::XServer(int width, int height, int dpi) {
     name = ":" + number;
 }
 
-XServer::~XServer() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        sleepFor(0.01);
+XServer::~XServer() { stop(pid); }
+
+WindowManager::WindowManager(const std::string &display) {
+    pid = spawnTied({"openbox", "--sm-disable"}, display, -1);
+    XClient x(display);
+    for (int i = 0; i < 500 && x.ok() && !ok; ++i) {
+        ok = x.windowManagerRunning();
+        if (!ok) sleepFor(0.01);
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 }
 
+WindowManager::~WindowManager() { stop(pid); }
+
+// Windows come and go while the tests look at them (a program ending, a window manager's frame):
+// a request about one that is gone fails, and the test sees the failure in what it gets back.
+static int ignoreXErrors(Display *, XErrorEvent *) { return 0; }
+
 XClient::XClient(const std::string &display) {
+    XSetErrorHandler(ignoreXErrors);
     for (int i = 0; i < 100 && !dpy; ++i) {
         dpy = XOpenDisplay(display.c_str());
         if (!dpy) sleepFor(0.05);
@@ -177,6 +204,40 @@ void XClient::requestClose(unsigned long window) {
     e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, window, False, NoEventMask, &e);
+    sync();
+}
+
+bool XClient::windowManagerRunning() {
+    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False), type;
+    int format;
+    unsigned long n, after;
+    unsigned char *data = nullptr;
+    bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW,
+                                    &type, &format, &n, &after, &data) == Success &&
+                 n == 1;
+    if (data) XFree(data);
+    return found;
+}
+
+bool XClient::managed(unsigned long window) {
+    Window root, parent = 0, *children = nullptr;
+    unsigned n;
+    if (XQueryTree(dpy, window, &root, &parent, &children, &n) && children) XFree(children);
+    return parent && parent != root;
+}
+
+void XClient::maximise(unsigned long window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1; // add
+    e.xclient.data.l[1] = long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] = long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 1; // from an application or pager
+    XSendEvent(dpy, DefaultRootWindow(dpy), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
     sync();
 }
 

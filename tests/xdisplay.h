@@ -19,6 +19,16 @@ struct XServer {
     std::string why; // what went wrong, when not ok
 };
 
+// A window manager (openbox) on a display, stopped with the object or with the test.
+struct WindowManager {
+    explicit WindowManager(const std::string &display);
+    ~WindowManager();
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+    bool ok = false; // running and managing the screen
+    int pid = -1;
+};
+
 // What a window shows: 0xRRGGBB per pixel, row after row.
 struct Capture {
     int width = 0, height = 0;
@@ -37,7 +47,7 @@ struct XClient {
     bool ok() const { return dpy != nullptr; }
 
     // The viewable top-level window of that title, waiting up to `seconds` for it; 0 if none.
-    unsigned long findWindow(const std::string &title, double seconds = 10);
+    unsigned long findWindow(const std::string &title, double seconds = 30);
     // Whether a window of that title exists at all.
     bool windowExists(const std::string &title);
     Capture capture(unsigned long window);
@@ -47,6 +57,12 @@ struct XClient {
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     void requestClose(unsigned long window);
     void resize(unsigned long window, int width, int height);
+    // Asks the window manager to maximise the window, as its title bar's button does.
+    void maximise(unsigned long window);
+    // Whether the window manager has taken the window in (put it in a frame of its own).
+    bool managed(unsigned long window);
+    // Whether a window manager has taken the screen (it names itself on the root window).
+    bool windowManagerRunning();
 
     // A key pressed and released by its keysym name ("Return", "KP_Multiply", "F11"), with
     // modifiers held ("Shift_L", "Control_L", "Alt_L") and Shift added where the keysym needs it.

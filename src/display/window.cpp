@@ -92,8 +92,15 @@ static void queueText(const char *text) {
 }
 
 static void toggleFullScreen() {
-    const bool full = sdl.SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
-    sdl.SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    static bool wasMaximised = false; // SDL comes back from full screen at the plain size
+    const Uint32 flags = sdl.SDL_GetWindowFlags(window);
+    if (flags & SDL_WINDOW_FULLSCREEN) {
+        sdl.SDL_SetWindowFullscreen(window, 0);
+        if (wasMaximised) sdl.SDL_MaximizeWindow(window);
+    } else {
+        wasMaximised = flags & SDL_WINDOW_MAXIMIZED;
+        sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     stale = true;
 }
 
