@@ -87,6 +87,38 @@ std::string firstDifference(const Capture &expected, const Capture &actual) {
     return "";
 }
 
+// Pixels of a window that do not show `picture` scaled to fit with its shape kept: centred, black
+// bars on the two other sides, nearest-neighbour. Each window pixel must be the source pixel under
+// its centre, give or take one for rounding at the edges between source pixels (never a blend),
+// and at each source pixel's centre the window must show exactly that pixel.
+int letterboxErrors(const Capture &seen, const Capture &picture) {
+    const double scale =
+        std::min(double(seen.width) / picture.width, double(seen.height) / picture.height);
+    const int pw = int(picture.width * scale), ph = int(picture.height * scale);
+    const int left = (seen.width - pw) / 2, top = (seen.height - ph) / 2;
+    int wrong = 0;
+    for (int y = 0; y < seen.height; ++y)
+        for (int x = 0; x < seen.width; ++x) {
+            const uint32_t got = seen.at(x, y);
+            if (x < left || x >= left + pw || y < top || y >= top + ph) {
+                wrong += got != 0;
+                continue;
+            }
+            const int sx = int((x - left + 0.5) / scale), sy = int((y - top + 0.5) / scale);
+            bool near = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    near |= picture.at(std::clamp(sx + dx, 0, picture.width - 1),
+                                       std::clamp(sy + dy, 0, picture.height - 1)) == got;
+            wrong += !near;
+        }
+    for (int sy = 0; sy < picture.height; ++sy)
+        for (int sx = 0; sx < picture.width; ++sx)
+            wrong += seen.at(left + int((sx + 0.5) * scale), top + int((sy + 0.5) * scale)) !=
+                     picture.at(sx, sy);
+    return wrong;
+}
+
 // CPU time a process has used, in seconds.
 double cpuSeconds(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -140,18 +172,39 @@ protected:
     RunResult offscreenRun(const Keys &keys) {
         return runMandex({script(keys + Keys{esc}), offscreen(width, height, 256)});
     }
+
+    // What the window shows once it shows `expected` (or, after 30 s, whatever it shows then).
+    Capture showing(const Capture &expected) {
+        return captureWhen(x, window, [&](const Capture &c) {
+            return c.width == expected.width && c.height == expected.height &&
+                   c.rgb == expected.rgb;
+        });
+    }
+
+    // What the window shows once it shows `picture` scaled to its size, or to w x h.
+    Capture letterboxed(const Capture &picture, int w = 0, int h = 0) {
+        return captureWhen(x, window, [&](const Capture &c) {
+            return (!w || (c.width == w && c.height == h)) && letterboxErrors(c, picture) == 0;
+        });
+    }
+
+    // The start view as the window must show it.
+    Capture startPicture() const {
+        return shown(render(startView(), width, height, 256, true), 256);
+    }
 };
 
 TEST_F(Window, StartViewAppearsAndEqualsItsDump) {
     ASSERT_NO_FATAL_FAILURE(start(1024, 768));
-    Capture seen = settledCapture(x, window);
+    const Capture expected = startPicture();
+    Capture seen = showing(expected);
     x.key("Escape");
     RunResult run = finish();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     ASSERT_TRUE(run.dumped);
-    EXPECT_EQ(firstDifference(shown(run.dump.picture, 256), seen), "");
-    EXPECT_EQ(firstDifference(render(startView(), 1024, 768, 256, true), run.dump.picture), "");
+    EXPECT_EQ(firstDifference(expected, seen), "");
+    EXPECT_EQ(firstDifference(expected, shown(run.dump.picture, 256)), "");
     EXPECT_FALSE(x.windowExists("mandex")); // closed with the program
 }
 
@@ -161,26 +214,25 @@ TEST_F(Window, ZoomStepBackAndStartViewLandWhereTheOffscreenKeysDo) {
                             times(5, k6) + times(3, k2) + Keys{right, down});
     const Keys second = zoom({k8, right}, Keys{k2, k6, k6, right});
     const Keys stepped = first + second + Keys{minus};
-    typeKeys(x, stepped);
-    Capture afterMinus = settledCapture(x, window);
     RunResult expected = offscreenRun(stepped);
     ASSERT_TRUE(expected.dumped);
-    EXPECT_EQ(firstDifference(shown(expected.dump.picture, 256), afterMinus), "");
+    const Capture afterMinus = shown(expected.dump.picture, 256);
+    ASSERT_NE(firstDifference(afterMinus, startPicture()), ""); // the keys did zoom
+    typeKeys(x, stepped);
+    EXPECT_EQ(firstDifference(afterMinus, showing(afterMinus)), "");
 
     x.key("asterisk"); // Shift+8: through text input
-    Capture afterStar = settledCapture(x, window);
+    EXPECT_EQ(firstDifference(startPicture(), showing(startPicture())), "");
     x.key("Escape");
     RunResult run = finish();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(
-        firstDifference(shown(offscreenRun(stepped + Keys{star}).dump.picture, 256), afterStar),
-        "");
-    EXPECT_EQ(firstDifference(render(startView(), 256, 192, 256, true), run.dump.picture), "");
+    EXPECT_EQ(firstDifference(startPicture(), shown(run.dump.picture, 256)), "");
 }
 
 TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
     ASSERT_NO_FATAL_FAILURE(start(64, 48));
-    Capture picture = settledCapture(x, window);
+    const Capture picture = startPicture();
+    ASSERT_EQ(firstDifference(picture, showing(picture)), "");
     // First corner: only the cursor blinks. Second corner, moved off the first: both blink.
     struct Step {
         Keys keys;
@@ -209,23 +261,23 @@ TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
 
 TEST_F(Window, KeysTypedDuringAHeavyPictureAreAllActedOnInOrder) {
     ASSERT_NO_FATAL_FAILURE(start(1024, 768));
-    settledCapture(x, window);
     // The burst goes in while the all-interior picture is drawn: a zoom, '-', another zoom.
     const Keys burst = zoom({k4, up}, {k6, k6, down}) + Keys{minus} + zoom({k8}, {k2, k6});
+    RunResult expected = offscreenRun(heavyZoom + burst);
+    ASSERT_EQ(firstDifference(startPicture(), showing(startPicture())), "");
     typeKeys(x, heavyZoom);
     typeKeys(x, burst);
-    Capture seen = settledCapture(x, window);
+    const Capture last = shown(expected.dump.picture, 256);
+    EXPECT_EQ(firstDifference(last, showing(last)), "");
     x.key("Escape");
     RunResult run = finish();
     EXPECT_EQ(run.status, 0);
-    RunResult expected = offscreenRun(heavyZoom + burst);
     EXPECT_EQ(firstDifference(expected.dump.picture, run.dump.picture), "");
-    EXPECT_EQ(firstDifference(shown(expected.dump.picture, 256), seen), "");
 }
 
 TEST_F(Window, WaitingForAKeyUsesNoCpu) {
     ASSERT_NO_FATAL_FAILURE(start(64, 48));
-    settledCapture(x, window);
+    ASSERT_EQ(firstDifference(startPicture(), showing(startPicture())), "");
     const double before = cpuSeconds(mandex->pid);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double used = cpuSeconds(mandex->pid) - before;
@@ -246,7 +298,7 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramWithStatus0) {
     };
     for (const Case &c : cases) {
         ASSERT_NO_FATAL_FAILURE(start(1024, 768));
-        settledCapture(x, window);
+        ASSERT_EQ(firstDifference(startPicture(), showing(startPicture())), "");
         typeKeys(x, c.before);
         const auto asked = clock::now();
         x.requestClose(window);
@@ -260,41 +312,10 @@ TEST_F(Window, ClosingTheWindowEndsTheProgramWithStatus0) {
     }
 }
 
-// Pixels of a window that do not show `picture` scaled to fit with its shape kept: centred, black
-// bars on the two other sides, nearest-neighbour. Each window pixel must be the source pixel under
-// its centre, give or take one for rounding at the edges between source pixels (never a blend),
-// and at each source pixel's centre the window must show exactly that pixel.
-int letterboxErrors(const Capture &seen, const Capture &picture) {
-    const double scale =
-        std::min(double(seen.width) / picture.width, double(seen.height) / picture.height);
-    const int pw = int(picture.width * scale), ph = int(picture.height * scale);
-    const int left = (seen.width - pw) / 2, top = (seen.height - ph) / 2;
-    int wrong = 0;
-    for (int y = 0; y < seen.height; ++y)
-        for (int x = 0; x < seen.width; ++x) {
-            const uint32_t got = seen.at(x, y);
-            if (x < left || x >= left + pw || y < top || y >= top + ph) {
-                wrong += got != 0;
-                continue;
-            }
-            const int sx = int((x - left + 0.5) / scale), sy = int((y - top + 0.5) / scale);
-            bool near = false;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    near |= picture.at(std::clamp(sx + dx, 0, picture.width - 1),
-                                       std::clamp(sy + dy, 0, picture.height - 1)) == got;
-            wrong += !near;
-        }
-    for (int sy = 0; sy < picture.height; ++sy)
-        for (int sx = 0; sx < picture.width; ++sx)
-            wrong += seen.at(left + int((sx + 0.5) * scale), top + int((sy + 0.5) * scale)) !=
-                     picture.at(sx, sy);
-    return wrong;
-}
-
 TEST_F(Window, ResizedWindowKeepsTheShapeWithBlackBarsAndSharpPixels) {
     ASSERT_NO_FATAL_FAILURE(start(256, 192));
-    Capture picture = settledCapture(x, window);
+    const Capture picture = startPicture();
+    ASSERT_EQ(firstDifference(picture, showing(picture)), "");
     const std::pair<int, int> sizes[] = {
         {512, 384}, // exactly twice
         {700, 300}, // wide: bars left and right
@@ -302,7 +323,7 @@ TEST_F(Window, ResizedWindowKeepsTheShapeWithBlackBarsAndSharpPixels) {
     };
     for (auto [w, h] : sizes) {
         x.resize(window, w, h);
-        Capture seen = settledCapture(x, window);
+        Capture seen = letterboxed(picture, w, h);
         ASSERT_EQ(seen.width, w);
         ASSERT_EQ(seen.height, h);
         EXPECT_EQ(letterboxErrors(seen, picture), 0) << w << "x" << h;
@@ -317,7 +338,8 @@ TEST_F(Window, MaximisedAndFullScreenUnderAWindowManager) {
     WindowManager wm(server.name);
     ASSERT_TRUE(wm.ok) << "openbox did not start (is the openbox package installed?)";
     ASSERT_NO_FATAL_FAILURE(start(256, 192));
-    Capture picture = settledCapture(x, window);
+    const Capture picture = startPicture();
+    ASSERT_EQ(firstDifference(picture, showing(picture)), "");
     auto sizeBecomes = [&](auto accept) {
         int w = 0, h = 0;
         for (int i = 0; i < 2000; ++i) { // 20 s: a loaded machine's window manager is slow
@@ -331,19 +353,19 @@ TEST_F(Window, MaximisedAndFullScreenUnderAWindowManager) {
     ASSERT_TRUE(sizeBecomes([&](int, int) { return x.managed(window); })) << "not managed";
     x.maximise(window);
     ASSERT_TRUE(sizeBecomes([](int w, int h) { return w > 1000 && h > 700; })) << "not maximised";
-    Capture maximised = settledCapture(x, window);
+    Capture maximised = letterboxed(picture);
     EXPECT_EQ(letterboxErrors(maximised, picture), 0) << maximised.width << "x" << maximised.height;
 
     x.key("Return", {"Alt_L"});
     ASSERT_TRUE(sizeBecomes([](int w, int h) { return w == 1280 && h == 1024; })) << "not full";
-    EXPECT_EQ(letterboxErrors(settledCapture(x, window), picture), 0) << "full screen";
+    EXPECT_EQ(letterboxErrors(letterboxed(picture, 1280, 1024), picture), 0) << "full screen";
 
     x.key("Return", {"Alt_L"});
     ASSERT_TRUE(sizeBecomes([&](int w, int h) { // and still maximised
         return w == maximised.width && h == maximised.height;
     })) << "not back from full screen to the maximised window";
     // Had Enter reached the program, a cursor would now blink at the centre.
-    const Capture now = settledCapture(x, window);
+    const Capture now = letterboxed(picture, maximised.width, maximised.height);
     for (int i = 0; i < 10; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         ASSERT_TRUE(differences(now, x.capture(window)).empty()) << "something blinks";
@@ -363,15 +385,16 @@ TEST(HighDensityWindow, OpensAtTheDisplaysScale) {
     unsigned long window = x.findWindow("mandex");
     ASSERT_NE(window, 0u);
     x.focus(window);
-    Capture seen = settledCapture(x, window);
+    const Capture one = shown(render(startView(), 256, 192, 256, true), 256);
+    Capture twice;
+    twice.width = 512;
+    twice.height = 384;
+    for (int y = 0; y < 384; ++y)
+        for (int xx = 0; xx < 512; ++xx) twice.rgb.push_back(one.at(xx / 2, y / 2));
+    Capture seen = captureWhen(x, window, [&](const Capture &c) { return c.rgb == twice.rgb; });
     x.key("Escape");
     RunResult run;
     ASSERT_TRUE(mandex.wait(20, run));
-    ASSERT_EQ(seen.width, 512);
-    ASSERT_EQ(seen.height, 384);
-    const Capture one = shown(run.dump.picture, 256);
-    int off = 0;
-    for (int y = 0; y < 384; ++y)
-        for (int xx = 0; xx < 512; ++xx) off += seen.at(xx, y) != one.at(xx / 2, y / 2);
-    EXPECT_EQ(off, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(firstDifference(twice, seen), "");
 }

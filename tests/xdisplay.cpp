@@ -296,14 +296,13 @@ void XClient::hold(const std::string &keysym, double seconds) {
 
 void XClient::sync() { XSync(dpy, False); }
 
-Capture settledCapture(XClient &x, unsigned long window, double gap, double seconds) {
+Capture captureWhen(XClient &x, unsigned long window,
+                    const std::function<bool(const Capture &)> &done, double seconds) {
     const double end = now() + seconds;
-    Capture last = x.capture(window);
-    while (now() < end) {
-        sleepFor(gap);
-        Capture next = x.capture(window);
-        if (next.rgb == last.rgb) return next;
-        last = std::move(next);
+    Capture c = x.capture(window);
+    while (!done(c) && now() < end) {
+        sleepFor(0.01);
+        c = x.capture(window);
     }
-    return last;
+    return c;
 }

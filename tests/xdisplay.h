@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ struct XClient {
     _XDisplay *dpy = nullptr;
 };
 
-// Polls `window` until two captures `gap` seconds apart are the same, and returns that capture;
-// the last capture if it never settles within `seconds`.
-Capture settledCapture(XClient &x, unsigned long window, double gap = 0.3, double seconds = 30);
+// Captures `window` every few milliseconds until `done` holds for what it shows; returns that
+// capture, or the last one after `seconds`.
+Capture captureWhen(XClient &x, unsigned long window,
+                    const std::function<bool(const Capture &)> &done, double seconds = 30);
