@@ -96,10 +96,26 @@ XServer::~XServer() { stop(pid); }
 WindowManager::WindowManager(const std::string &display) {
     pid = spawnTied({"openbox", "--sm-disable"}, display, -1);
     XClient x(display);
-    for (int i = 0; i < 500 && x.ok() && !ok; ++i) {
-        ok = x.windowManagerRunning();
+    bool running = false;
+    for (int i = 0; i < 2000 && x.ok() && !running; ++i) {
+        running = x.windowManagerRunning();
+        if (!running) sleepFor(0.01);
+    }
+    if (!running) return;
+    // It names itself before it has finished starting, and a window mapped meanwhile can be lost
+    // (never mapped at all). Ready is when it has taken in a window of our own.
+    Window probe = XCreateSimpleWindow(x.dpy, DefaultRootWindow(x.dpy), 0, 0, 10, 10, 0, 0, 0);
+    for (int i = 0; i < 2000 && !ok; ++i) {
+        if (i % 50 == 0) { // asked again every half second, until one is not lost
+            XUnmapWindow(x.dpy, probe);
+            XMapWindow(x.dpy, probe);
+            x.sync();
+        }
+        ok = x.managed(probe);
         if (!ok) sleepFor(0.01);
     }
+    XDestroyWindow(x.dpy, probe);
+    x.sync();
 }
 
 WindowManager::~WindowManager() { stop(pid); }
@@ -296,12 +312,14 @@ void XClient::hold(const std::string &keysym, double seconds) {
 
 void XClient::sync() { XSync(dpy, False); }
 
-Capture captureWhen(XClient &x, unsigned long window,
-                    const std::function<bool(const Capture &)> &done, double seconds) {
+Capture captureWhen(XClient &x, unsigned long &window,
+                    const std::function<bool(const Capture &)> &done, double seconds,
+                    const std::string &title) {
     const double end = now() + seconds;
     Capture c = x.capture(window);
     while (!done(c) && now() < end) {
         sleepFor(0.01);
+        if (c.width == 0) window = x.findWindow(title, 0);
         c = x.capture(window);
     }
     return c;

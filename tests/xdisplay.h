@@ -78,6 +78,8 @@ struct XClient {
 };
 
 // Captures `window` every few milliseconds until `done` holds for what it shows; returns that
-// capture, or the last one after `seconds`.
-Capture captureWhen(XClient &x, unsigned long window,
-                    const std::function<bool(const Capture &)> &done, double seconds = 30);
+// capture, or the last one after `seconds`. A window that is gone is looked for again by its
+// title (SDL may replace its first window with another as it picks a renderer).
+Capture captureWhen(XClient &x, unsigned long &window,
+                    const std::function<bool(const Capture &)> &done, double seconds = 30,
+                    const std::string &title = "mandex");
