@@ -176,6 +176,7 @@ static bool readDriverFile(const std::string &path, std::string &text, std::stri
 }
 
 int loadGraphDriver(const char *name) {
+    catchEndingSignals();
     std::string path;
     struct stat st;
     std::string looked;

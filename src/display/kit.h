@@ -2,6 +2,7 @@
 // every surface draws into. Only src/display/ includes this.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,3 +46,19 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
 // or empty: skipped), in `exeDir` and in its installed share directory (skipped when empty).
 std::vector<std::string> driverCandidates(const std::string &name, const char *graphDrivers,
                                           const std::string &exeDir);
+
+// SIGINT, SIGTERM and SIGHUP, in signals.cpp. catchEndingSignals starts catching them (first thing
+// when a driver is loaded, before any thread starts); once one is caught, kitCaughtSignal holds it
+// and kitSignalWakeFd is readable, and the next kit call ends the process by way of
+// endOnCaughtSignal: graphics mode left, terminal restored, the signal raised again.
+void catchEndingSignals();
+extern std::atomic<int> kitCaughtSignal;
+extern int kitSignalWakeFd;
+[[noreturn]] void endOnCaughtSignal();
+// A surface that blocks somewhere of its own gives a way to wake it, called from another thread.
+void setSignalWaker(void (*wake)());
+
+// Called at each write and key test: one load when no signal has come.
+inline void checkCaughtSignal() {
+    if (kitCaughtSignal.load(std::memory_order_relaxed)) endOnCaughtSignal();
+}

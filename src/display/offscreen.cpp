@@ -13,6 +13,7 @@ static uint16_t offscreenGetPixel(int16_t x, int16_t y) { return kitPixels[y * k
 
 static void offscreenPutPixel(int16_t x, int16_t y, uint16_t colour) {
     kitPixels[y * kitMode.width + x] = colour;
+    checkCaughtSignal();
 }
 
 extern const Surface offscreenSurface = {

@@ -1,7 +1,8 @@
 // Keys from standard input. On a terminal: raw mode without echo, escape sequences turned into
 // 0 and a PC scan code, Backspace as 8; the terminal's settings are put back from one place that
-// exit and the fatal signals all pass through. From a pipe or file: each byte is a key code.
-// End of input reads as Esc, so a script that runs out ends the program instead of hanging it.
+// exit, the kit's signal path and the fatal signals all pass through. From a pipe or file: each
+// byte is a key code. End of input reads as Esc, so a script that runs out ends the program instead
+// of hanging it.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "kit.h"
 #include "terminal.h"
 
 static constexpr int keyEsc = 27;
@@ -22,7 +24,7 @@ static volatile sig_atomic_t rawOn = 0; // raw mode is in force and must be undo
 static std::deque<int> pending; // codes decoded but not yet read (scan codes, a byte after Esc)
 
 // The one way back to the user's terminal settings; async-signal-safe.
-static void restoreTerminal() {
+void restoreTerminal() {
     if (rawOn) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
         rawOn = 0;
@@ -43,8 +45,8 @@ static void start() {
     struct sigaction sa = {};
     sa.sa_handler = restoreOnSignal;
     sa.sa_flags = SA_RESETHAND;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE})
-        sigaction(sig, &sa, nullptr);
+    // SIGINT, SIGTERM and SIGHUP are the kit's own (signals.cpp); these end the process at once.
+    for (int sig : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) sigaction(sig, &sa, nullptr);
     struct termios raw = savedTermios;
     // No line editing and no echo; Enter arrives as 13. Ctrl-C still interrupts (ISIG stays).
     raw.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
@@ -57,13 +59,13 @@ static void start() {
 // One byte of standard input; -1 at the end of input (or when there is none), -2 when
 // `timeoutMs` (>= 0) passes first.
 static int readByte(int timeoutMs) {
-    if (timeoutMs >= 0) {
-        struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-        int r;
-        while ((r = poll(&pfd, 1, timeoutMs)) < 0 && errno == EINTR) {
-        }
-        if (r == 0) return -2;
+    // Waits on the signal pipe too: an interrupt ends the program even while it waits for a key.
+    struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {kitSignalWakeFd, POLLIN, 0}};
+    int r;
+    while ((r = poll(pfd, kitSignalWakeFd >= 0 ? 2 : 1, timeoutMs)) < 0 && errno == EINTR) {
     }
+    checkCaughtSignal();
+    if (r == 0) return -2;
     unsigned char b;
     ssize_t n;
     while ((n = read(STDIN_FILENO, &b, 1)) < 0 && errno == EINTR) {

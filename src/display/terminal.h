@@ -11,3 +11,6 @@ extern const KeySource terminalKeys;
 // The DOS scan code for a terminal escape sequence given without its ESC ("[A", "OP", "[5~",
 // "[1;5C"), or 0 when it is not a key the kit knows.
 int scanCodeOfSequence(const std::string &seq);
+
+// Puts standard input's terminal settings back if raw mode changed them; async-signal-safe.
+void restoreTerminal();

@@ -30,9 +30,9 @@ static std::vector<Uint32> argbOfIndex;  // palette as ARGB, for every 16-bit in
 static std::vector<Uint32> argbRect;     // the changed part of the framebuffer, in ARGB
 static std::deque<int> windowKeyQueue;   // keys typed into the window, not yet read
 static int dirtyX0, dirtyY0, dirtyX1,
-    dirtyY1;                     // pixels written since the last upload (x1 < x0: none)
-static bool stale = false;       // the window needs presenting (pixels written, exposed)
-static Uint64 lastPresentMs = 0; // when the framebuffer was last shown
+    dirtyY1;                                // pixels written since the last upload (x1 < x0: none)
+static bool stale = false;                  // the window needs presenting (pixels written, exposed)
+static Uint64 lastPresentMs = 0;            // when the framebuffer was last shown
 static Uint64 presentGapMs = framePeriodMs; // the least time between presents while drawing
 static unsigned callsSinceClockCheck = 0;
 static PresentStats presentStats; // for the benchmark: what presenting costs
@@ -157,6 +157,13 @@ static inline void tick() {
         lastPresentMs = sdl.SDL_GetTicks64();
 }
 
+// Called from the kit's signal thread: an event that ends SDL_WaitEvent, so the read looks.
+static void wakeForSignal() {
+    SDL_Event e = {};
+    e.type = SDL_USEREVENT;
+    sdl.SDL_PushEvent(&e);
+}
+
 static int windowReadKey() {
     if (window) {
         pumpEvents();
@@ -164,6 +171,7 @@ static int windowReadKey() {
             if (stale) present();
             SDL_Event e;
             if (sdl.SDL_WaitEvent(&e)) handleEvent(e);
+            checkCaughtSignal(); // woken by wakeForSignal
         }
     } else if (windowKeyQueue.empty()) { // keys typed before the window closed are all read
         useKeySource(nullptr);
@@ -255,6 +263,7 @@ static int windowInit() {
     if (!texture) failWindow("texture");
     sdl.SDL_StartTextInput();
     useKeySource(&windowKeys);
+    setSignalWaker(wakeForSignal);
     presentStats = PresentStats();
     dirtyX0 = dirtyY0 = 0; // the whole texture, once
     dirtyX1 = kitMode.width - 1;
@@ -265,6 +274,7 @@ static int windowInit() {
 
 static void windowDeInit() {
     if (!window) return;
+    setSignalWaker(nullptr);
     leaveScreen();
     sdl.SDL_StopTextInput();
     sdl.SDL_DestroyTexture(texture);
@@ -286,6 +296,7 @@ static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {
     dirtyY0 = std::min(dirtyY0, int(y));
     dirtyY1 = std::max(dirtyY1, int(y));
     stale = true;
+    checkCaughtSignal();
     tick();
 }
 

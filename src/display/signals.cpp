@@ -1,0 +1,69 @@
+// Interrupt, termination and hang-up (SIGINT, SIGTERM, SIGHUP). The program never looks for them,
+// so the kit does: they are blocked in every thread and a thread of the kit's own waits for them;
+// the next kit call the program makes (a pixel write, a key test, a key read, which it wakes) then
+// leaves graphics mode, puts the terminal back and ends the process by that same signal, so that
+// whoever started it sees the usual status.
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "kit.h"
+#include "terminal.h"
+
+std::atomic<int> kitCaughtSignal{0};
+int kitSignalWakeFd = -1;               // readable once a signal has been caught
+static int wakeWriteFd = -1;            // its other end, written by the signal thread
+static std::atomic<void (*)()> waker{}; // wakes a surface's own blocking wait (the window's)
+
+static void endingSignals(sigset_t &set) {
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+}
+
+static void *waitForSignals(void *) {
+    sigset_t set;
+    endingSignals(set);
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    kitCaughtSignal.store(sig);
+    const char b = 1;
+    if (write(wakeWriteFd, &b, 1) < 0) {
+    } // the flag alone still ends the next write or key test
+    if (void (*wake)() = waker.load()) wake();
+    return nullptr;
+}
+
+void catchEndingSignals() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    sigset_t set;
+    endingSignals(set);
+    // Before any other thread exists (SDL's, the renderer's): they all inherit the block.
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+        kitSignalWakeFd = fds[0];
+        wakeWriteFd = fds[1];
+    }
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, waitForSignals, nullptr) == 0) pthread_detach(thread);
+}
+
+void setSignalWaker(void (*wake)()) { waker.store(wake); }
+
+void endOnCaughtSignal() {
+    const int sig = kitCaughtSignal.exchange(0); // leaving graphics mode must not come back here
+    if (graphSys) graphSys->_deInitGraphics();   // safe when not in graphics mode
+    restoreTerminal();
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig); // not reached
+}
