@@ -201,16 +201,46 @@ MandexProcess::MandexProcess(const RunOptions &options) {
     std::string exe = options.exe.empty() ? MANDEX_EXE : options.exe;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, dir.file("keys").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(), O_WRONLY | O_CREAT,
-                                     0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.terminal) {
+        // A session of its own whose controlling terminal is the pty: opening it does that.
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
+        const std::string slavePath = ptsname(master);
+        slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen(&actions, 0, slavePath.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, dir.file("keys").c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(), O_WRONLY | O_CREAT,
+                                         0600);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT,
                                      0600);
     // Run where no driver file lies, so only $GRAPHDRIVERS and the executable's places count.
     posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
     char *argv[] = {exe.data(), nullptr};
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+}
+
+void MandexProcess::type(const std::string &bytes) {
+    if (write(master, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
+}
+
+bool MandexProcess::terminalSettings(struct termios &t) { return tcgetattr(slave, &t) == 0; }
+
+// What the program wrote to its terminal so far.
+static std::string drain(int master) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while (master >= 0 && (n = read(master, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    return out;
 }
 
 MandexProcess::~MandexProcess() {
@@ -218,6 +248,8 @@ MandexProcess::~MandexProcess() {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
 }
 
 bool MandexProcess::running() {
@@ -239,7 +271,8 @@ bool MandexProcess::wait(double seconds, RunResult &run) {
     }
     if (pid < 0) return false;
     run.status = exitStatus;
-    run.out = slurp(dir.file("out"));
+    run.signal = signal;
+    run.out = master >= 0 ? drain(master) : slurp(dir.file("out"));
     run.err = slurp(dir.file("err"));
     run.dumped = std::filesystem::exists(dir.file("dump.png"));
     if (run.dumped) run.dump = readPng(dir.file("dump.png"));

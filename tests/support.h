@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <termios.h>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ std::string driverText(const std::string &surface, int width, int height, int co
 // One run of the executable.
 struct RunResult {
     int status = -1;     // exit status, or -1 when it did not exit normally
+    int signal = 0;      // the signal that ended it, if one did
     std::string out;     // standard output
     std::string err;     // standard error
     bool dumped = false; // a GRAPHDUMP file was written
@@ -75,6 +77,8 @@ struct RunOptions {
     std::string driver;                // text of 1024x768.drv in $GRAPHDRIVERS ("" : none set)
     std::string exe;                   // the executable ("": the built mandex)
     std::vector<std::string> extraEnv; // NAME=value, or NAME= to unset it
+    bool terminal = false; // run on a pseudo-terminal of its own (its controlling terminal), keys
+                           // typed into it; `keys` is then ignored
 };
 // Runs it to the end.
 RunResult runMandex(const RunOptions &options);
@@ -91,7 +95,12 @@ struct MandexProcess {
     // Waits up to `seconds` for it to end and fills `run`; false if it is still going (or never
     // started).
     bool wait(double seconds, RunResult &run);
+    // With a terminal: types bytes into it; what the terminal's settings are now.
+    void type(const std::string &bytes);
+    bool terminalSettings(struct termios &t);
     TempDir dir;         // its working directory: keys, out, err, dump.png
+    int master = -1;     // with a terminal: its master side, and the program's side, kept open
+    int slave = -1;      // by the test too, to read the settings after the program has gone
     int pid = -1;        // its process, 0 once ended, -1 if it could not start
     int exitStatus = -1; // once ended: exit status, or -1 after a signal
     int signal = 0;      // once ended by a signal: which

@@ -1,0 +1,105 @@
+// Every way the program ends, on a real pseudo-terminal: the terminal's settings afterwards are
+// those it found, graphics mode was left (the dump is written), and the status is the one for
+// that way out: 0 or 1 from an exit, or the signal itself for SIGINT, SIGTERM and SIGHUP.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "support.h"
+
+namespace {
+
+const std::string enter = "\r", space = " ", esc = "\x1b";
+
+bool sameSettings(const termios &a, const termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+struct WayOut {
+    const char *name;
+    std::string driver;
+    std::string keys; // typed, then `pauseMs`, then `signal` sent (0: none)
+    int pauseMs;
+    int signal;
+    int status;       // expected exit status, or -1 when it ends by `endsBy`
+    int endsBy;       // expected signal
+    bool dumped;      // graphics mode was entered, so left with a dump
+    const char *text; // in what the terminal shows
+};
+
+std::string zooms(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += enter + space + space;
+    return s;
+}
+
+// A zoom from the centre into the main cardioid: a picture where every pixel runs 256 iterations.
+const std::string heavy = enter + space + "666666" + "2222" + space;
+
+TEST(WaysOut, EachLeavesTheTerminalAsItFoundIt) {
+    const std::string small = offscreen(33, 25, 16), full = offscreen(1024, 768, 256);
+    const WayOut cases[] = {
+        {"Esc in the main loop", small, esc, 0, 0, 0, 0, true, ""},
+        {"Esc at the cursor", small, enter + "\x1b[A" + esc, 0, 0, 0, 0, true, ""},
+        {"a full history", small, zooms(32) + enter + "xy", 0, 0, 1, 0, true, "Too many zooms!"},
+        {"Esc on a full history", small, zooms(32) + enter + esc, 0, 0, 0, 0, true, ""},
+        {"a driver that fails", offscreen(33, 25, 40000), "x", 0, 0, 1, 0, false,
+         "Error loading driver!\r\nPress any key to halt:"},
+        {"Ctrl-C typed at the cursor", small, enter + "\x03", 0, 0, -1, SIGINT, true, ""},
+        {"SIGINT in the main loop", small, "", 300, SIGINT, -1, SIGINT, true, ""},
+        {"SIGTERM at the cursor", small, enter, 300, SIGTERM, -1, SIGTERM, true, ""},
+        {"SIGHUP at the cursor", small, enter + "\x1b[C", 300, SIGHUP, -1, SIGHUP, true, ""},
+        {"SIGTERM during a picture", full, heavy, 0, SIGTERM, -1, SIGTERM, true, ""},
+        {"SIGINT at the driver's prompt", offscreen(33, 25, 40000), "", 300, SIGINT, -1, SIGINT,
+         false, "Press any key to halt:"},
+    };
+    for (const WayOut &c : cases) {
+        RunOptions options{"", c.driver};
+        options.terminal = true;
+        MandexProcess mandex(options);
+        termios before;
+        ASSERT_TRUE(mandex.terminalSettings(before));
+        pause(100); // it has put the terminal in raw mode by now, or it will on its first read
+        mandex.type(c.keys);
+        pause(c.pauseMs);
+        if (c.signal) kill(mandex.pid, c.signal);
+        RunResult run;
+        ASSERT_TRUE(mandex.wait(20, run)) << c.name << ": did not end";
+        termios after;
+        ASSERT_TRUE(mandex.terminalSettings(after));
+        EXPECT_TRUE(sameSettings(before, after)) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.signal, c.endsBy) << c.name;
+        EXPECT_EQ(run.dumped, c.dumped) << c.name;
+        if (c.dumped) {
+            EXPECT_TRUE(run.dump.ok) << c.name;
+        }
+        EXPECT_NE(run.out.find(c.text), std::string::npos) << c.name << ": " << run.out;
+        // Nothing on standard error, but the one line that says why a driver failed.
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.dumped ? 0 : 1) << run.err;
+    }
+}
+
+TEST(WaysOut, TheTerminalGoingAwayEndsTheProgram) {
+    RunOptions options{"", offscreen(33, 25, 16)};
+    options.terminal = true;
+    MandexProcess mandex(options);
+    pause(100);
+    mandex.type(enter); // blinking
+    pause(100);
+    close(mandex.master); // the terminal window closed: the kernel hangs the session up
+    mandex.master = -1;
+    RunResult run;
+    ASSERT_TRUE(mandex.wait(10, run));
+    // The hang-up, or the end of input that the read sees first (read as Esc): either way out.
+    EXPECT_TRUE(run.signal == SIGHUP || (run.signal == 0 && run.status == 0))
+        << run.signal << " " << run.status;
+    EXPECT_TRUE(run.dumped && run.dump.ok);
+}
+
+} // namespace
