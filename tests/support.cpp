@@ -1,6 +1,7 @@
 // Shared helpers of the tests.
 #include "support.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <csignal>
@@ -233,6 +234,11 @@ void MandexProcess::type(const std::string &bytes) {
 }
 
 bool MandexProcess::terminalSettings(struct termios &t) { return tcgetattr(slave, &t) == 0; }
+
+bool sameSettings(const termios &a, const termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
 
 // What the program wrote to its terminal so far.
 static std::string drain(int master) {

@@ -106,6 +106,9 @@ struct MandexProcess {
     int signal = 0;      // once ended by a signal: which
 };
 
+// Whether two terminal settings are the same, field by field.
+bool sameSettings(const termios &a, const termios &b);
+
 // Offscreen driver text for a small test mode.
 inline std::string offscreen(int width, int height, int colours) {
     return driverText("offscreen", width, height, colours);

@@ -2,6 +2,7 @@
 // Each test runs its own Xvfb; keys go in through XTest like a keyboard's, and the window is read
 // back with XGetImage and compared with the program's own dump mapped through the palette.
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -146,11 +147,12 @@ protected:
     }
 
     // Starts mandex with a window of the mode and waits for its window; keys may be typed then.
-    void start(int w, int h) {
+    void start(int w, int h, bool onTerminal = false) {
         width = w;
         height = h;
-        mandex = std::make_unique<MandexProcess>(
-            RunOptions{"", driverText("window", w, h, 256), "", {"DISPLAY=" + server.name}});
+        RunOptions options{"", driverText("window", w, h, 256), "", {"DISPLAY=" + server.name}};
+        options.terminal = onTerminal;
+        mandex = std::make_unique<MandexProcess>(options);
         window = x.findWindow("mandex");
         if (!window) {
             RunResult run;
@@ -290,29 +292,45 @@ TEST_F(Window, WaitingForAKeyUsesNoCpu) {
     EXPECT_EQ(finish().status, 0);
 }
 
-TEST_F(Window, ClosingTheWindowEndsTheProgramWithStatus0) {
+// Closing the window (as a window manager asks) or SIGINT, SIGTERM, SIGHUP: the window goes, the
+// dump is written, the terminal it was started from is as it was, and soon.
+TEST_F(Window, ClosingItOrASignalEndsTheProgramPromptlyAndCleanly) {
     using clock = std::chrono::steady_clock;
     struct Case {
         const char *when;
-        Keys before; // typed first; the close request follows at once
+        Keys before; // typed first; the close request or the signal follows at once
+        int signal;  // 0: the close request, which ends with status 0
     } cases[] = {
-        {"waiting for a key", {}},
-        {"at the cursor", {enter, right}},
-        {"in the middle of a heavy picture", heavyZoom},
+        {"closed while waiting for a key", {}, 0},
+        {"closed at the cursor", {enter, right}, 0},
+        {"closed in the middle of a heavy picture", heavyZoom, 0},
+        {"SIGTERM while waiting for a key", {}, SIGTERM},
+        {"SIGINT at the cursor", {enter, right}, SIGINT},
+        {"SIGHUP in the middle of a heavy picture", heavyZoom, SIGHUP},
     };
     for (const Case &c : cases) {
-        ASSERT_NO_FATAL_FAILURE(start(1024, 768));
+        ASSERT_NO_FATAL_FAILURE(start(1024, 768, true));
+        termios before, after;
+        ASSERT_TRUE(mandex->terminalSettings(before));
         ASSERT_EQ(firstDifference(startPicture(), showing(startPicture())), "");
         typeKeys(x, c.before);
         const auto asked = clock::now();
-        x.requestClose(window);
+        if (c.signal)
+            kill(mandex->pid, c.signal);
+        else
+            x.requestClose(window);
         RunResult run = finish(5);
         const double took = std::chrono::duration<double>(clock::now() - asked).count();
-        EXPECT_EQ(run.status, 0) << c.when;
+        EXPECT_EQ(run.signal, c.signal) << c.when;
+        if (!c.signal) {
+            EXPECT_EQ(run.status, 0) << c.when;
+        }
         EXPECT_EQ(run.out, "") << c.when;
         EXPECT_TRUE(run.dumped) << c.when; // graphics mode was left on the way out
         EXPECT_LT(took, 2.0) << c.when;
         EXPECT_FALSE(x.windowExists("mandex")) << c.when;
+        ASSERT_TRUE(mandex->terminalSettings(after));
+        EXPECT_TRUE(sameSettings(before, after)) << c.when;
     }
 }
 
