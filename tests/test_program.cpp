@@ -193,12 +193,43 @@ TEST(Program, DumpsKeepTheIndicesForFewAndManyColours) {
 }
 
 TEST(Program, ADumpThatCannotBeWrittenIsReportedAndChangesNoStatus) {
-    RunResult run = runMandex({esc, small, "", {"GRAPHDUMP=/nonexistent/dir/pic.png"}});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("cannot write GRAPHDUMP file '/nonexistent/dir/pic.png'"),
-              std::string::npos)
-        << run.err;
+    TempDir place;
+    place.write("a-file", "x");
+    std::filesystem::create_directory(place.file("a-directory"));
+    std::filesystem::create_directory(place.file("a-directory/inside"));
+    struct Case {
+        std::string dump, keys;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"/nonexistent/dir/pic.png", esc, 0, ""},
+        {place.file("a-directory/inside"), esc, 0, ""}, // a directory: not replaced
+        {place.file("a-file/pic.png"), esc, 0, ""},     // under a file
+    };
+    for (const Case &c : cases) {
+        RunResult run = runMandex({c.keys, small, "", {"GRAPHDUMP=" + c.dump}});
+        EXPECT_EQ(run.status, c.status) << c.dump;
+        EXPECT_EQ(run.out, c.out) << c.dump;
+        EXPECT_EQ(run.err.rfind("mandex: cannot write GRAPHDUMP file '" + c.dump + "': ", 0), 0u)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    // A full history ends with status 1 whether or not the dump can be written.
+    std::string zooms;
+    for (int i = 0; i < 32; ++i) zooms += enter + space + space;
+    RunResult refused =
+        runMandex({zooms + enter + "xy", small, "", {"GRAPHDUMP=" + place.file("a-directory")}});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "Too many zooms!\n");
+    EXPECT_NE(refused.err.find("cannot write GRAPHDUMP"), std::string::npos);
+    // Nothing left behind: no partial file, no temporary one, the directories still directories.
+    auto count = [](const std::string &dir) {
+        auto entries = std::filesystem::directory_iterator(dir);
+        return std::distance(begin(entries), end(entries));
+    };
+    EXPECT_EQ(count(place.path), 2);                // a-file, a-directory
+    EXPECT_EQ(count(place.file("a-directory")), 1); // inside
+    EXPECT_EQ(count(place.file("a-directory/inside")), 0);
 }
 
 } // namespace
