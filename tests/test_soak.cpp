@@ -1,0 +1,118 @@
+// Random key streams into the real program on small screens: every run ends by itself, with a
+// status and a text that the program may give, and a well-formed dump. The seed is printed; set
+// MANDEX_SOAK_SEED to replay a run, MANDEX_SOAK_RUNS for more or fewer scripts a screen.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "support.h"
+
+namespace {
+
+// One script: weighted toward the keys that matter. A third of them zoom on and on without '-',
+// '*' or Esc, so that the 33rd zoom is refused; a tenth end inside an extended key.
+std::string randomScript(std::mt19937_64 &rng) {
+    const bool zoomer = rng() % 3 == 0;
+    const size_t length = zoomer ? 150 + rng() % 200 : rng() % 4 == 0 ? rng() % 20 : rng() % 400;
+    struct Choice {
+        double weight;
+        const char *bytes;
+        size_t size;
+    };
+    const Choice usual[] = {
+        {10, "\r", 1},    {25, " ", 1}, {5, "\0\x48", 2}, {5, "\0\x50", 2}, {5, "\0\x4b", 2},
+        {5, "\0\x4d", 2}, {3, "2", 1},  {3, "4", 1},      {3, "6", 1},      {3, "8", 1},
+        {6, "-", 1},      {3, "*", 1},  {1.5, "\x1b", 1}, {2, "\0", 1}, // 0, then any byte
+        {8, nullptr, 0},                                                // any byte 1..255
+    };
+    const Choice zooming[] = {
+        {10, "\r", 1}, {40, " ", 1}, {4, "\0\x4d", 2}, {4, "\0\x50", 2}, {3, "6", 1}, {3, "2", 1},
+    };
+    const Choice *choices = zoomer ? zooming : usual;
+    const size_t count = zoomer ? std::size(zooming) : std::size(usual);
+    std::vector<double> weights;
+    for (size_t i = 0; i < count; ++i) weights.push_back(choices[i].weight);
+    std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
+    std::string s;
+    while (s.size() < length) {
+        const Choice &c = choices[pick(rng)];
+        if (c.bytes)
+            s.append(c.bytes, c.size);
+        else
+            s += char(1 + rng() % 255);
+    }
+    if (rng() % 10 == 0) s += '\0'; // the input ends inside an extended key
+    return s;
+}
+
+std::string hex(const std::string &s) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
+}
+
+TEST(RandomKeys, EveryRunEndsByItselfWithAStatusAndATextItMayGive) {
+    const char *seedText = std::getenv("MANDEX_SOAK_SEED");
+    const char *runsText = std::getenv("MANDEX_SOAK_RUNS");
+    const uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 0) : 20261222;
+    const int runs = runsText ? std::atoi(runsText) : 1000;
+    std::printf("random key scripts: seed %llu, %d a screen (MANDEX_SOAK_SEED, MANDEX_SOAK_RUNS)\n",
+                static_cast<unsigned long long>(seed), runs);
+    struct Screen {
+        int width, height, colours;
+    } screens[] = {{33, 25, 16}, {2, 2, 2}};
+    for (const Screen &screen : screens) {
+        const uint64_t first = seed + uint64_t(&screen - screens) * 1000000; // other scripts
+        const std::string driver = offscreen(screen.width, screen.height, screen.colours);
+        std::atomic<int> next{0}, refused{0}, quit{0};
+        std::mutex failures;
+        std::vector<std::string> failed;
+        auto worker = [&] {
+            for (int i; (i = next++) < runs;) {
+                std::mt19937_64 rng(first + uint64_t(i));
+                const std::string keys = randomScript(rng);
+                MandexProcess mandex({keys, driver});
+                RunResult run;
+                std::string why;
+                if (!mandex.wait(30, run))
+                    why = "did not end within 30 s";
+                else if (!((run.status == 0 && run.out.empty()) ||
+                           (run.status == 1 && run.out == "Too many zooms!\n")))
+                    why = "status " + std::to_string(run.status) + ", out '" + run.out + "'";
+                else if (!run.err.empty())
+                    why = "standard error: " + run.err;
+                else if (!run.dumped || !run.dump.ok || run.dump.picture.width != screen.width ||
+                         run.dump.picture.height != screen.height)
+                    why = "no well-formed dump";
+                else
+                    for (uint16_t c : run.dump.picture.pixels)
+                        if (c >= screen.colours) why = "a colour index out of range";
+                (run.status == 1 ? refused : quit)++;
+                if (!why.empty()) {
+                    std::lock_guard<std::mutex> lock(failures);
+                    failed.push_back("script " + std::to_string(i) + " (" + why +
+                                     "): " + hex(keys));
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        const unsigned n = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
+        for (std::thread &t : threads) t.join();
+        std::printf("%dx%d, %d colours: %d runs, %d ended by Esc or the end of input, %d by a "
+                    "refused zoom\n",
+                    screen.width, screen.height, screen.colours, runs, quit.load(), refused.load());
+        EXPECT_TRUE(failed.empty()) << failed.size() << " failed, first: " << failed.front();
+        EXPECT_GT(refused.load(), runs / 10) << "too few scripts reach a full history";
+    }
+}
+
+} // namespace
