@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what mandex needs to build, from Debian's packages, when it is missing; with --test,
 # also what its tests need (an X server and a window manager of their own, XTest, the desktop-file
-# and man page checkers).
+# and man page checkers, clang's libFuzzer).
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libhwy-dev)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb openbox libxtst-dev desktop-file-utils groff-base)
+  packages+=(xvfb openbox libxtst-dev desktop-file-utils groff-base clang libclang-rt-14-dev)
 fi
 
 if ! command -v dpkg-query >/dev/null; then

@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite.
+# Installs what is missing, builds, and runs the whole test suite; then the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the driver-file fuzzer for 45 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+
+echo "== the test suite"
 bash scripts/build.sh --test
-cd build
-ctest --output-on-failure -j "$(nproc)"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+echo "== the test suite with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANDEX_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs" >/dev/null
+export UBSAN_OPTIONS=print_stacktrace=1 MANDEX_SOAK_RUNS=200
+# SDL, D-Bus and the GL drivers keep allocations to the end (some in libraries unloaded by then):
+# the window tests check memory errors and undefined behaviour, the rest leaks too.
+(cd build-asan && ctest --output-on-failure -j "$jobs" -LE window)
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L window)
+
+echo "== the driver-file fuzzer, 45 seconds"
+bash scripts/fuzz.sh 45

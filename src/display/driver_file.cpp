@@ -41,6 +41,24 @@ static bool parseNumber(const std::string &s, int lo, int hi, int &out) {
     return true;
 }
 
+// A piece of the file as the message shows it: printable ASCII as it is, other bytes as \xNN
+// (so that no control byte reaches the user's terminal), and cut short.
+static std::string shown(const std::string &s) {
+    static constexpr size_t longest = 32;
+    std::string out;
+    for (size_t i = 0; i < s.size() && i < longest; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += char(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return s.size() > longest ? out + "..." : out;
+}
+
 bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why) {
     DriverMode m;
     bool seenSurface = false, seenWidth = false, seenHeight = false, seenColours = false;
@@ -77,7 +95,7 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
         else if (key == "colours")
             seen = &seenColours;
         else {
-            why = at + "unknown key '" + key + "'";
+            why = at + "unknown key '" + shown(key) + "'";
             return false;
         }
         if (*seen) {
@@ -90,13 +108,14 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
         if (key == "surface") {
             ok = value == "window" || value == "offscreen";
             m.surface = value;
-            if (!ok) why = at + "surface '" + value + "' is neither 'window' nor 'offscreen'";
+            if (!ok)
+                why = at + "surface '" + shown(value) + "' is neither 'window' nor 'offscreen'";
         } else if (key == "colours") {
             ok = parseNumber(value, 2, 32768, m.colours);
-            if (!ok) why = at + "colours '" + value + "' is not a number from 2 to 32768";
+            if (!ok) why = at + "colours '" + shown(value) + "' is not a number from 2 to 32768";
         } else {
             ok = parseNumber(value, 2, 8192, key == "width" ? m.width : m.height);
-            if (!ok) why = at + key + " '" + value + "' is not a number from 2 to 8192";
+            if (!ok) why = at + key + " '" + shown(value) + "' is not a number from 2 to 8192";
         }
         if (!ok) return false;
     }
