@@ -40,6 +40,10 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         {ok, "no 'colours' line"},
         {ok + "colours 16\nwidth 64\n", "line 5: 'width' given twice"},
         {ok + "colours 16\ndepth 8\n", "line 5: unknown key 'depth'"},
+        // What the file says reaches the terminal only as printable text, and not at length.
+        {"surface \x1b]0;owned\a\n", "line 1: surface '\\x1b]0;owned\\x07' is neither"},
+        {ok + "colours " + std::string(100, '9') + "\n",
+         "colours '99999999999999999999999999999999...' is not"},
         {ok + "colours 1\n", "line 4: colours '1' is not a number from 2 to 32768"},
         {ok + "colours 32769\n", "line 4: colours '32769' is not a number from 2 to 32768"},
         {ok + "colours 16x\n", "not a number"},
