@@ -210,6 +210,7 @@ MandexProcess::MandexProcess(const RunOptions &options) {
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
         const std::string slavePath = ptsname(master);
         slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (tcgetattr(slave, &settingsAtStart) != 0) std::abort();
         fcntl(master, F_SETFL, O_NONBLOCK);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
         posix_spawn_file_actions_addopen(&actions, 0, slavePath.c_str(), O_RDWR, 0);

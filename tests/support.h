@@ -98,7 +98,8 @@ struct MandexProcess {
     // With a terminal: types bytes into it; what the terminal's settings are now.
     void type(const std::string &bytes);
     bool terminalSettings(struct termios &t);
-    TempDir dir;         // its working directory: keys, out, err, dump.png
+    struct termios settingsAtStart {}; // the terminal's settings before the program started
+    TempDir dir;                       // its working directory: keys, out, err, dump.png
     int master = -1;     // with a terminal: its master side, and the program's side, kept open
     int slave = -1;      // by the test too, to read the settings after the program has gone
     int pid = -1;        // its process, 0 once ended, -1 if it could not start

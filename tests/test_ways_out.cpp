@@ -57,8 +57,7 @@ TEST(WaysOut, EachLeavesTheTerminalAsItFoundIt) {
         RunOptions options{"", c.driver};
         options.terminal = true;
         MandexProcess mandex(options);
-        termios before;
-        ASSERT_TRUE(mandex.terminalSettings(before));
+        const termios &before = mandex.settingsAtStart;
         pause(100); // it has put the terminal in raw mode by now, or it will on its first read
         mandex.type(c.keys);
         pause(c.pauseMs);
@@ -67,7 +66,10 @@ TEST(WaysOut, EachLeavesTheTerminalAsItFoundIt) {
         ASSERT_TRUE(mandex.wait(20, run)) << c.name << ": did not end";
         termios after;
         ASSERT_TRUE(mandex.terminalSettings(after));
-        EXPECT_TRUE(sameSettings(before, after)) << c.name;
+        EXPECT_TRUE(sameSettings(before, after))
+            << c.name << std::hex << ": lflag " << before.c_lflag << " -> " << after.c_lflag
+            << ", iflag " << before.c_iflag << " -> " << after.c_iflag;
+        EXPECT_TRUE(before.c_lflag & ICANON) << "the terminal started in its usual mode";
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(run.signal, c.endsBy) << c.name;
         EXPECT_EQ(run.dumped, c.dumped) << c.name;

@@ -310,8 +310,8 @@ TEST_F(Window, ClosingItOrASignalEndsTheProgramPromptlyAndCleanly) {
     };
     for (const Case &c : cases) {
         ASSERT_NO_FATAL_FAILURE(start(1024, 768, true));
-        termios before, after;
-        ASSERT_TRUE(mandex->terminalSettings(before));
+        const termios before = mandex->settingsAtStart;
+        termios after;
         ASSERT_EQ(firstDifference(startPicture(), showing(startPicture())), "");
         typeKeys(x, c.before);
         const auto asked = clock::now();
