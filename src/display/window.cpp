@@ -29,8 +29,8 @@ static SDL_Texture *texture = nullptr;   // ARGB copy of the framebuffer, upload
 static std::vector<Uint32> argbOfIndex;  // palette as ARGB, for every 16-bit index
 static std::vector<Uint32> argbRect;     // the changed part of the framebuffer, in ARGB
 static std::deque<int> windowKeyQueue;   // keys typed into the window, not yet read
-static int dirtyX0, dirtyY0, dirtyX1,
-    dirtyY1;                                // pixels written since the last upload (x1 < x0: none)
+// The rectangle of pixels written since the last upload (none while dirtyX1 < dirtyX0).
+static int dirtyX0, dirtyY0, dirtyX1, dirtyY1;
 static bool stale = false;                  // the window needs presenting (pixels written, exposed)
 static Uint64 lastPresentMs = 0;            // when the framebuffer was last shown
 static Uint64 presentGapMs = framePeriodMs; // the least time between presents while drawing
