@@ -157,10 +157,6 @@ protected:
         if (!window) {
             RunResult run;
             const bool ended = mandex->wait(0, run);
-            if (!ended) // what it is doing
-                std::system(("gdb -p " + std::to_string(mandex->pid) +
-                             " -batch -ex 'thread apply all bt' 2>&1 | grep -E '^#|^Thread'")
-                                .c_str());
             FAIL() << "no window appeared; mandex " << (ended ? "ended: " : "still runs: ")
                    << run.err;
         }

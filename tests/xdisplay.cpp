@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <chrono>
 #include <csignal>
+#include <initializer_list>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -211,16 +212,24 @@ void XClient::focus(unsigned long window) {
     sync();
 }
 
-void XClient::requestClose(unsigned long window) {
+// A client message about `window`, sent to `to` as window managers send and expect them.
+static void sendClientMessage(Display *d, Window to, Window window, const char *type,
+                              std::initializer_list<long> data, long mask) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.message_type = XInternAtom(d, type, False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, window, False, NoEventMask, &e);
-    sync();
+    int i = 0;
+    for (long l : data) e.xclient.data.l[i++] = l;
+    XSendEvent(d, to, False, mask, &e);
+    XSync(d, False);
+}
+
+void XClient::requestClose(unsigned long window) {
+    sendClientMessage(dpy, window, window, "WM_PROTOCOLS",
+                      {long(XInternAtom(dpy, "WM_DELETE_WINDOW", False)), CurrentTime},
+                      NoEventMask);
 }
 
 bool XClient::windowManagerRunning() {
@@ -243,18 +252,11 @@ bool XClient::managed(unsigned long window) {
 }
 
 void XClient::maximise(unsigned long window) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1; // add
-    e.xclient.data.l[1] = long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    e.xclient.data.l[2] = long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    e.xclient.data.l[3] = 1; // from an application or pager
-    XSendEvent(dpy, DefaultRootWindow(dpy), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    sync();
+    sendClientMessage(dpy, DefaultRootWindow(dpy), window, "_NET_WM_STATE",
+                      {1 /* add */, long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                       long(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False)),
+                       1 /* from an application */},
+                      SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 void XClient::resize(unsigned long window, int width, int height) {
@@ -287,19 +289,6 @@ void XClient::key(const std::string &keysym, const std::vector<std::string> &mod
     if (shift) press(dpy, "Shift_L", false);
     for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) press(dpy, *m, false);
     sync();
-}
-
-void XClient::type(const std::string &text) {
-    for (char ch : text) {
-        if (ch == '\r')
-            key("Return");
-        else if (ch == '\x1b')
-            key("Escape");
-        else {
-            const char *name = XKeysymToString(KeySym(static_cast<unsigned char>(ch)));
-            key(name ? name : "space");
-        }
-    }
 }
 
 void XClient::hold(const std::string &keysym, double seconds) {

@@ -68,8 +68,6 @@ struct XClient {
     // A key pressed and released by its keysym name ("Return", "KP_Multiply", "F11"), with
     // modifiers held ("Shift_L", "Control_L", "Alt_L") and Shift added where the keysym needs it.
     void key(const std::string &keysym, const std::vector<std::string> &modifiers = {});
-    // Each character typed as its key: printable ASCII, '\r' Return, '\x1b' Escape.
-    void type(const std::string &text);
     // A key held down for `seconds`, then released: the server repeats it meanwhile.
     void hold(const std::string &keysym, double seconds);
     void sync();

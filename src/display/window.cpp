@@ -31,7 +31,7 @@ static std::vector<Uint32> argbRect;     // the changed part of the framebuffer,
 static std::deque<int> windowKeyQueue;   // keys typed into the window, not yet read
 // The rectangle of pixels written since the last upload (none while dirtyX1 < dirtyX0).
 static int dirtyX0, dirtyY0, dirtyX1, dirtyY1;
-static bool stale = false;                  // the window needs presenting (pixels written, exposed)
+static bool exposed = false;                // to present though no pixel changed (exposed, resized)
 static Uint64 lastPresentMs = 0;            // when the framebuffer was last shown
 static Uint64 presentGapMs = framePeriodMs; // the least time between presents while drawing
 static unsigned callsSinceClockCheck = 0;
@@ -43,6 +43,8 @@ static void clearDirty() {
     dirtyX0 = dirtyY0 = 1 << 30;
     dirtyX1 = dirtyY1 = -1;
 }
+
+static bool needsPresent() { return exposed || dirtyX1 >= dirtyX0; }
 
 // Uploads only the pixels written since the last present: while a picture grows, that is the
 // columns drawn since; while a cursor blinks, one or two pixels.
@@ -63,7 +65,7 @@ static void present() {
     sdl.SDL_RenderClear(renderer);
     sdl.SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     sdl.SDL_RenderPresent(renderer);
-    stale = false;
+    exposed = false;
     lastPresentMs = sdl.SDL_GetTicks64();
     const double seconds =
         double(sdl.SDL_GetPerformanceCounter() - t0) / double(sdl.SDL_GetPerformanceFrequency());
@@ -101,7 +103,7 @@ static void toggleFullScreen() {
         wasMaximised = flags & SDL_WINDOW_MAXIMIZED;
         sdl.SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
-    stale = true;
+    exposed = true;
 }
 
 static void handleEvent(const SDL_Event &e) {
@@ -116,7 +118,7 @@ static void handleEvent(const SDL_Event &e) {
         }
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            stale = true;
+            exposed = true;
         break;
     case SDL_KEYDOWN: {
         const SDL_Keysym &k = e.key.keysym;
@@ -151,7 +153,7 @@ static inline void tick() {
     callsSinceClockCheck = 0;
     if (sdl.SDL_GetTicks64() - lastPresentMs < presentGapMs) return;
     pumpEvents();
-    if (stale)
+    if (needsPresent())
         present();
     else
         lastPresentMs = sdl.SDL_GetTicks64();
@@ -168,7 +170,7 @@ static int windowReadKey() {
     if (window) {
         pumpEvents();
         while (windowKeyQueue.empty()) {
-            if (stale) present();
+            if (needsPresent()) present();
             SDL_Event e;
             if (sdl.SDL_WaitEvent(&e)) handleEvent(e);
             checkCaughtSignal(); // woken by wakeForSignal
@@ -295,7 +297,6 @@ static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {
     dirtyX1 = std::max(dirtyX1, int(x));
     dirtyY0 = std::min(dirtyY0, int(y));
     dirtyY1 = std::max(dirtyY1, int(y));
-    stale = true;
     checkCaughtSignal();
     tick();
 }
