@@ -36,13 +36,12 @@ struct View {
 };
 
 void setView(const planeRect &v) {
-    using L = long double;
     pmin = v.pmin;
     qmin = v.qmin;
     pmax = v.pmax;
     qmax = v.qmax;
-    dp = float((L(pmax) - L(pmin)) / L(mx));
-    dq = float((L(qmax) - L(qmin)) / L(my));
+    dp = planeStep(pmin, pmax, mx);
+    dq = planeStep(qmin, qmax, my);
 }
 
 std::vector<uint16_t> screenNow() {

@@ -58,8 +58,7 @@ planeRect startView() {
 }
 
 float stepOf(float min, float max, int largest) {
-    using L = long double;
-    return float((L(max) - L(min)) / L(largest));
+    return planeStep(min, max, int16_t(largest));
 }
 
 void setView(const planeRect &view, int width, int height, int colours) {

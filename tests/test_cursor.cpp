@@ -166,7 +166,7 @@ TEST_F(CursorTest, SelectionTakesExactPlaneValuesOfTheChosenPixelsAndRestoresThe
     const planeRect old{pmin, qmin, pmax, qmax};
     const float oldDp = dp, oldDq = dq;
     newCoor();
-    using L = long double;
+    using L = Extended;
     auto at = [](int i, float step, float edge) { return float(L(i) * L(step) + L(edge)); };
     EXPECT_EQ(pmin, at(25, oldDp, old.pmin));
     EXPECT_EQ(pmax, at(35, oldDp, old.pmin));

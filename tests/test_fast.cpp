@@ -27,6 +27,9 @@ struct Steps {
 };
 
 using Rng = std::mt19937_64;
+// Operands are placed near rounding boundaries with long double, wide enough in either of its
+// formats (x87 or quad); what is checked is always the program's own arithmetic.
+using Wide = long double;
 
 // A float of either sign whose magnitude is 2^e times [1, 2), e uniform in [lo, hi].
 float wide(Rng &rng, int lo, int hi) {
@@ -53,10 +56,10 @@ float ulpsAway(float f, int k) {
 
 // c chosen so that the exact new x (or y) lies on or next to a float midpoint: the exact sum
 // of the products, a midpoint m near it, and c = m - sum rounded, then a few ulps either way.
-float towardMidpoint(Rng &rng, Extended sum) {
+float towardMidpoint(Rng &rng, Wide sum) {
     float f = float(sum);
     float next = std::nextafter(f, rng() & 1 ? INFINITY : -INFINITY);
-    Extended m = (Extended(f) + Extended(next)) / 2;
+    Wide m = (Wide(f) + Wide(next)) / 2;
     return ulpsAway(float(m - sum), int(rng() % 5) - 2);
 }
 
@@ -71,33 +74,33 @@ Steps makeSteps(size_t n, uint64_t seed) {
             break;
         case 1: { // new x at a midpoint, from short significands
             float xt = shortFloat(rng, 12, -12, 2), yt = shortFloat(rng, 12, -12, 2);
-            Extended sum = Extended(xt) * xt - Extended(yt) * yt;
+            Wide sum = Wide(xt) * xt - Wide(yt) * yt;
             s.add(xt, yt, towardMidpoint(rng, sum), wide(rng, -30, 1));
             break;
         }
         case 2: { // new y at a midpoint
             float xt = shortFloat(rng, 12, -12, 2), yt = shortFloat(rng, 12, -12, 2);
-            Extended sum = Extended(2) * xt * yt;
+            Wide sum = Wide(2) * xt * yt;
             s.add(xt, yt, wide(rng, -30, 1), towardMidpoint(rng, sum));
             break;
         }
         case 3: { // cancellation: c nearly undoes z^2, the new iterate tiny
             float xt = wide(rng, -20, 2), yt = wide(rng, -20, 2);
             s.add(xt, yt,
-                  ulpsAway(float(Extended(yt) * yt - Extended(xt) * xt), int(rng() % 5) - 2),
-                  ulpsAway(float(Extended(-2) * xt * yt), int(rng() % 5) - 2));
+                  ulpsAway(float(Wide(yt) * yt - Wide(xt) * xt), int(rng() % 5) - 2),
+                  ulpsAway(float(Wide(-2) * xt * yt), int(rng() % 5) - 2));
             break;
         }
         case 4: { // full-length significands, new x next to a midpoint
             float xt = wide(rng, -3, 2), yt = wide(rng, -3, 2);
-            Extended sum = Extended(xt) * xt - Extended(yt) * yt;
-            s.add(xt, yt, towardMidpoint(rng, sum), towardMidpoint(rng, Extended(2) * xt * yt));
+            Wide sum = Wide(xt) * xt - Wide(yt) * yt;
+            s.add(xt, yt, towardMidpoint(rng, sum), towardMidpoint(rng, Wide(2) * xt * yt));
             break;
         }
         default: { // r next to 100: from z = 0 the new iterate is c itself
             float x = ulpsAway(boundary, -int(rng() % 8));
             float y =
-                ulpsAway(float(std::sqrt(Extended(100) - Extended(x) * x)), int(rng() % 7) - 3);
+                ulpsAway(float(std::sqrt(Wide(100) - Wide(x) * x)), int(rng() % 7) - 3);
             if (rng() & 1) std::swap(x, y);
             s.add(0, 0, rng() & 1 ? -x : x, rng() & 1 ? -y : y);
             break;

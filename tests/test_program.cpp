@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "../src/render/extended.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ std::string corner(int dx, int dy) {
 }
 
 // The view that a selection of the two corners (screen positions) gives, computed here in
-// long double from the view on screen.
+// extended arithmetic from the view on screen.
 planeRect zoomed(const planeRect &v, int ax, int ay, int bx, int by) {
-    using L = long double;
+    using L = Extended;
     const float sp = stepOf(v.pmin, v.pmax, W - 1), sq = stepOf(v.qmin, v.qmax, H - 1);
     auto at = [](int i, float step, float edge) { return float(L(i) * L(step) + L(edge)); };
     return {at(std::min(ax, bx), sp, v.pmin), at(std::min(ay, by), sq, v.qmin),

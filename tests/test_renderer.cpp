@@ -28,11 +28,11 @@ TEST(Renderer, KnownPointsGiveTheirCounts) {
 }
 
 TEST(Renderer, ColourIsCountScaledToLargestIndexTruncated) {
-    // (n - 1) / 255 * mc in long double always equals the integer quotient.
+    // (n - 1) / 255 * mc in extended arithmetic always equals the integer quotient.
     for (int m = 0; m <= 32767; m += (m < 300 ? 1 : 97)) {
         mc = int16_t(m);
         for (int n = 1; n <= 256; ++n) {
-            long double v = (long double)(n - 1) / 255.0L * (long double)m;
+            const Extended v = Extended(n - 1) / Extended(255) * Extended(m);
             ASSERT_EQ(int(v), (n - 1) * m / 255) << "n " << n << " mc " << m;
         }
     }

@@ -34,13 +34,12 @@ static void setStartView() {
 }
 
 int main() {
-    using L = long double;
     graphInit();
     setStartView();
     for (;;) {
-        // Dividing by mx, not mx + 1: column 0 shows pmin exactly, column mx pmax up to rounding.
-        dp = float((L(pmax) - L(pmin)) / L(mx));
-        dq = float((L(qmax) - L(qmin)) / L(my));
+        // Column 0 shows pmin exactly, column mx shows pmax up to rounding.
+        dp = planeStep(pmin, pmax, mx);
+        dq = planeStep(qmin, qmax, my);
         fractal();
         int key = readKey();
         if (key == 0) readKey(); // an extended key: its scan code is not used here

@@ -1,5 +1,5 @@
-// The escape-time renderer in its plain form: each pixel alone, each float expression evaluated in
-// long double (a 64-bit significand, as the x87 computed it) and rounded to float when stored.
+// The escape-time renderer in its plain form: each pixel alone, each float expression evaluated
+// with a 64-bit significand (Extended) and rounded to float when stored.
 #include "fractal.h"
 #include "exact_step.h"
 #include "../display/graph.h"
