@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Installs what mandex needs to build, from Debian's packages, when it is missing; with --test,
 # also what its tests need (an X server and a window manager of their own, XTest, the desktop-file
-# and man page checkers, clang's libFuzzer).
+# and man page checkers, clang's libFuzzer); with --arm64, what cross-building and testing for
+# arm64 needs (the cross compiler, qemu-user, and the arm64 development packages of Debian's
+# multiarch, for which the arm64 architecture is added to dpkg).
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libhwy-dev)
-if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb openbox libxtst-dev desktop-file-utils groff-base clang libclang-rt-14-dev)
-fi
+arm64=no
+for option in "$@"; do
+  case "$option" in
+    --test) packages+=(xvfb openbox libxtst-dev desktop-file-utils groff-base clang
+                       libclang-rt-14-dev) ;;
+    --arm64) arm64=yes
+             packages+=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libhwy-dev:arm64
+                        libgtest-dev:arm64 libsdl2-dev:arm64) ;;
+    *) echo "mandex: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 if ! command -v dpkg-query >/dev/null; then
   echo "mandex: this is not a Debian system; install a C++20 compiler, CMake 3.25 or later, and" \
@@ -21,13 +31,21 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+foreign=no
+if [ "$arm64" = yes ] && ! dpkg --print-foreign-architectures | grep -qx arm64 &&
+   [ "$(dpkg --print-architecture)" != arm64 ]; then
+  foreign=yes
+fi
+
 if [ "$(id -u)" -ne 0 ]; then
   echo "mandex: these packages are missing: ${missing[*]}" >&2
   echo "Install them as root, then run this again:" >&2
+  [ "$foreign" = yes ] && echo "  sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
   echo "  sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi
 
+[ "$foreign" = yes ] && dpkg --add-architecture arm64
 echo "Installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite; then the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the driver-file fuzzer for 45 seconds.
+# the portable extended arithmetic (on x86-64, where the x87 is the default), the same suite built
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the arm64 build's suite under emulation
+# (on x86-64), and the driver-file fuzzer for 45 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -8,6 +10,13 @@ jobs="$(nproc)"
 echo "== the test suite"
 bash scripts/build.sh --test
 (cd build && ctest --output-on-failure -j "$jobs")
+
+if [ "$(uname -m)" = x86_64 ]; then
+  echo "== the test suite with the portable extended arithmetic"
+  cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DMANDEX_PORTABLE_EXTENDED=ON >/dev/null
+  cmake --build build-portable -j "$jobs" >/dev/null
+  (cd build-portable && ctest --output-on-failure -j "$jobs")
+fi
 
 echo "== the test suite with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANDEX_SANITIZE=ON >/dev/null
@@ -17,6 +26,11 @@ export UBSAN_OPTIONS=print_stacktrace=1 MANDEX_SOAK_RUNS=200
 # the window tests check memory errors and undefined behaviour, the rest leaks too.
 (cd build-asan && ctest --output-on-failure -j "$jobs" -LE window)
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L window)
+
+if [ "$(uname -m)" = x86_64 ]; then
+  echo "== the arm64 build under emulation"
+  bash scripts/test-arm64.sh
+fi
 
 echo "== the driver-file fuzzer, 45 seconds"
 bash scripts/fuzz.sh 45

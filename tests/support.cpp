@@ -223,8 +223,16 @@ MandexProcess::MandexProcess(const RunOptions &options) {
                                      0600);
     // Run where no driver file lies, so only $GRAPHDRIVERS and the executable's places count.
     posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
-    char *argv[] = {exe.data(), nullptr};
-    if (posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, envp.data()) != 0) pid = -1;
+    // Under emulation (a cross build), the emulator runs it.
+    std::vector<std::string> words = options.launcher;
+    std::istringstream emulator(MANDEX_EMULATOR);
+    if (words.empty())
+        for (std::string w; emulator >> w;) words.push_back(w);
+    words.push_back(exe);
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
 }

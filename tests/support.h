@@ -79,7 +79,12 @@ struct RunOptions {
     std::vector<std::string> extraEnv; // NAME=value, or NAME= to unset it
     bool terminal = false; // run on a pseudo-terminal of its own (its controlling terminal), keys
                            // typed into it; `keys` is then ignored
+    std::vector<std::string> launcher; // what runs the executable (an emulator and its options);
+                                       // empty: the emulator of this build, if it has one
 };
+
+// Whether this build runs under an emulator (a cross build): some long tests do less.
+constexpr bool underEmulation = sizeof(MANDEX_EMULATOR) > 1;
 // Runs it to the end.
 RunResult runMandex(const RunOptions &options);
 

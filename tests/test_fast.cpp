@@ -1,7 +1,8 @@
-// The fast renderer against the long double reference: single steps built to land on or next
+// The fast renderer against the extended-arithmetic reference: single steps built to land on or next
 // to float rounding boundaries, and whole pictures of a table of views, on every SIMD target
 // this machine runs.
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -135,7 +136,7 @@ struct EachTarget : ::testing::Test {
     void TearDown() override { useSimdTarget(0); }
 };
 
-TEST_F(EachTarget, StepsAgreeWithLongDoubleToTheBit) {
+TEST_F(EachTarget, StepsAgreeWithExtendedToTheBit) {
     const Steps steps = makeSteps(300000, 1);
     for (int64_t target : simdTargets()) {
         useSimdTarget(target);
@@ -144,9 +145,11 @@ TEST_F(EachTarget, StepsAgreeWithLongDoubleToTheBit) {
     }
 }
 
-TEST(LongRun, HundredMillionStepsAgreeWithLongDouble) {
-    // A hundred batches of a million, shared among the cores.
-    constexpr int batches = 100;
+TEST(LongRun, HundredMillionStepsAgreeWithExtended) {
+    // A hundred batches of a million, shared among the cores; four under emulation, which is some
+    // 150 times slower.
+    const int batches = underEmulation ? 4 : 100;
+    if (underEmulation) std::printf("under emulation: %d million steps, not 100\n", batches);
     const int threads = std::max(1, int(std::thread::hardware_concurrency()));
     std::vector<size_t> bad(batches);
     std::vector<std::string> first(batches);

@@ -1,4 +1,4 @@
-// Escape counts with SIMD lanes of doubles, identical to the long double arithmetic of
+// Escape counts with SIMD lanes of doubles, identical to the extended arithmetic of
 // fractalColor, and the hooks that tests and the benchmark use to look inside.
 #pragma once
 
@@ -8,22 +8,22 @@
 #include <vector>
 
 // Rows are computed in groups; q and the output need this many entries beyond the last row.
-constexpr int escapeRowPadding = 32;
+constexpr int escapeRowPadding = 96; // three groups of the widest vectors (2048-bit SVE)
 
 // For the column at p, (escape count - 1), 0..255, of every row y < rows, into out[y]. q[y] is
 // the row's q; q and out must have rows + escapeRowPadding entries (the extra ones are scratch).
 void columnCounts(float p, const float *q, int rows, uint8_t *out);
 
 // One iteration for n independent inputs, with the same code as columnCounts: the stored x and
-// y, and whether the stored r reached 100. For the tests that compare it with long double.
+// y, and whether the stored r reached 100. For the tests that compare it with the extended arithmetic.
 void stepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t n, float *x,
                float *y, uint8_t *escaped);
 
-// Multiplies the margins within which a lane's step is redone in long double (1 as built).
+// Multiplies the margins within which a lane's step is redone in extended arithmetic (1 as built).
 // Wider margins only make fallbacks more common; tests use it to exercise them.
 void widenExactMargin(double factor);
 
-// How many lane-iterations were redone in long double because doubles could not decide them.
+// How many lane-iterations were redone in extended arithmetic because doubles could not decide them.
 uint64_t exactFallbacks();
 
 // The SIMD targets this binary has and this CPU runs, best first; and the one in use.

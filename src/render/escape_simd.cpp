@@ -1,5 +1,6 @@
 // The renderer's inner loop: z <- z^2 + c for several pixels at once in SIMD lanes of doubles,
-// compiled for each SIMD target (Highway's foreach_target) and chosen at run time.
+// compiled for each SIMD target (Highway's foreach_target: AVX-512, AVX2, SSE4 and SSSE3 on x86-64,
+// SVE2, SVE and NEON on arm64, plain C++ everywhere) and chosen at run time.
 //
 // Why doubles give the x87's bits. Every iterate and every c is a float. The products xt*xt,
 // yt*yt, (2*xt)*yt, x*x and y*y have at most 48 significant bits, so they are exact in double,
@@ -8,7 +9,8 @@
 //   x: E = xt*xt - yt*yt + p. The x87 rounds twice to 64 bits; we compute s = (xx + p) - yy,
 //      rounding twice to 53 bits (any order does, as long as the bound below covers it);
 //   y: E = 2*xt*yt + q and r: E = x*x + y*y, one rounding each.
-// Each rounding is off by at most 2^-53 (double) or 2^-64 (x87) times its result. With
+// Each rounding is off by at most 2^-53 (double) or 2^-64 (x87, which Extended is on every CPU)
+// times its result. With
 // rt = xt^2 + yt^2 (the previous r), |xx + p|, |xx - yy| and |s| are at most rt + |p|, and
 // |2*xt*yt| <= rt, so the double s and the x87's value both lie within 2^-52 * (rt + |c|) of E.
 // Doubles do not underflow here: the smallest nonzero product of floats is 2^-298.
@@ -18,14 +20,14 @@
 // monotonic, so when both ends give the same float, every value between them, E, the double s
 // and the x87's value among them, is stored as that float: this holds across binade edges and
 // for subnormal results alike. When the ends differ, a float rounding boundary lies within e
-// and the step is redone in long double. A zero s is exact (a double sum of these terms is 0
+// and the step is redone in extended arithmetic. A zero s is exact (a double sum of these terms is 0
 // only when E is 0), and the sign of a zero never changes a count: it meets only squares,
 // products and sums with c. Fallbacks are rare: about 2^-26 (2 rt + |c|) / |s| a step.
 // r decides only the escape test r >= 100 on the stored float. The floats next to 100 are
 // 100 - 2^-17 and 100; values from M = 100 - 2^-18 (the midpoint, which ties to the even 100)
 // upward store as 100 or more, so the test is "exact r >= M". The double r is within
 // 2^-53 * 128 of exact here; outside a band of 2^-40 around M the double decides, inside it the
-// lane's r is recomputed in long double.
+// lane's r is recomputed in extended arithmetic.
 // A lane that has escaped is parked at z = c = 0, where it stays exactly 0 without escaping, so
 // the loop needs no masks.
 #undef HWY_TARGET_INCLUDE
@@ -41,11 +43,12 @@
 
 #ifndef MANDEX_ESCAPE_SHARED
 #define MANDEX_ESCAPE_SHARED
-// Lane steps redone in long double, over all threads.
+// Lane steps redone in extended arithmetic, over all threads.
 static std::atomic<uint64_t> fallbackCount{0};
 // Widens the error bound and the band around 100 (tests use it to make fallbacks common).
 static double marginScale = 1.0;
-constexpr size_t maxDoubleLanes = 8; // 512-bit vectors, the widest x86 has
+// The widest vectors: 512-bit on x86-64, up to 2048-bit SVE on arm64.
+constexpr size_t maxDoubleLanes = (HWY_ARCH_ARM_A64 ? 2048 : 512) / 64;
 #endif
 
 HWY_BEFORE_NAMESPACE();
@@ -62,14 +65,13 @@ constexpr double errorScale = 0x1p-50;             // e = errorScale * (2 rt + |
 constexpr double escapeBoundary = 100.0 - 0x1p-18; // exact r from here up stores as >= 100
 constexpr double escapeBand = 0x1p-40;             // the double decides r outside this band
 
-// The new iterate of a group of lanes.
-struct Iterate {
-    V x, y;
-};
+// A group of lanes is consecutive rows of one column. Its state is kept in separate variables,
+// never in a struct or an array: SVE's vectors are sizeless and cannot be members of either.
 
-// Redoes the step in long double for every lane (this is rare, and lanes are few). By value, so
-// that the caller's vectors can stay in registers on the path that does not come here.
-HWY_NOINLINE Iterate exactXY(D d, V xt, V yt, V p, V q) {
+// Redoes the step in extended arithmetic for every lane (this is rare, and lanes are few): the new
+// x is returned and the new y stored in `y`. By value, so that the caller's vectors can stay in
+// registers on the path that does not come here.
+HWY_NOINLINE V exactXY(D d, V xt, V yt, V p, V q, V &y) {
     double bxt[maxDoubleLanes], byt[maxDoubleLanes], bp[maxDoubleLanes], bq[maxDoubleLanes];
     double bx[maxDoubleLanes], by[maxDoubleLanes];
     hn::StoreU(xt, d, bxt);
@@ -82,10 +84,11 @@ HWY_NOINLINE Iterate exactXY(D d, V xt, V yt, V p, V q) {
         by[i] = stepY(fxt, fyt, float(bq[i]));
     }
     fallbackCount.fetch_add(hn::Lanes(d), std::memory_order_relaxed);
-    return {hn::LoadU(d, bx), hn::LoadU(d, by)};
+    y = hn::LoadU(d, by);
+    return hn::LoadU(d, bx);
 }
 
-// Decides r >= 100 in long double for every lane: 200 where it is, 0 where not.
+// Decides r >= 100 in extended arithmetic for every lane: 200 where it is, 0 where not.
 HWY_NOINLINE V exactR(D d, V x, V y) {
     double bx[maxDoubleLanes], by[maxDoubleLanes], br[maxDoubleLanes];
     hn::StoreU(x, d, bx);
@@ -96,27 +99,24 @@ HWY_NOINLINE V exactR(D d, V x, V y) {
     return hn::LoadU(d, br);
 }
 
-// The constants of step(), in registers.
-struct StepConsts {
-    V scale2, low, high;
-    explicit StepConsts(D d)
-        : scale2(hn::Set(d, 2 * errorScale * marginScale)),
-          low(hn::Set(d, escapeBoundary - escapeBand * marginScale)),
-          high(hn::Set(d, escapeBoundary + escapeBand * marginScale)) {}
-};
-
 // errorScale * max(|p|, |q|): the part of the error bound that c contributes.
 HWY_INLINE V boundOf(D d, V p, V q) {
     return hn::Mul(hn::Max(hn::Abs(p), hn::Abs(q)), hn::Set(d, errorScale * marginScale));
 }
 
+// The constants of the steps, set once and passed in registers: the error bound's factor on rt,
+// and the band around the escape boundary.
+HWY_INLINE V scale2Of(D d) { return hn::Set(d, 2 * errorScale * marginScale); }
+HWY_INLINE V lowOf(D d) { return hn::Set(d, escapeBoundary - escapeBand * marginScale); }
+HWY_INLINE V highOf(D d) { return hn::Set(d, escapeBoundary + escapeBand * marginScale); }
+
 // One iteration: x and y become the stored floats of the next iterate (as doubles) and r, which
 // holds the previous iterate's x*x + y*y, the new one. cb is boundOf(p, q).
-HWY_INLINE void step(D d, const StepConsts &k, V &x, V &y, V &r, V p, V q, V cb) {
+HWY_INLINE void step(D d, V scale2, V &x, V &y, V &r, V p, V q, V cb) {
     const DF df;
     const V sx = hn::NegMulAdd(y, y, hn::MulAdd(x, x, p)); // (xx + p) - yy: see the bound above
     const V sy = hn::MulAdd(hn::Add(x, x), y, q);
-    const V e = hn::MulAdd(r, k.scale2, cb);
+    const V e = hn::MulAdd(r, scale2, cb);
     const auto fx = hn::DemoteTo(df, hn::Sub(sx, e));
     const auto fy = hn::DemoteTo(df, hn::Sub(sy, e));
     const auto sure = hn::And(hn::Eq(fx, hn::DemoteTo(df, hn::Add(sx, e))),
@@ -125,87 +125,79 @@ HWY_INLINE void step(D d, const StepConsts &k, V &x, V &y, V &r, V p, V q, V cb)
         x = hn::PromoteTo(d, fx);
         y = hn::PromoteTo(d, fy);
     } else {
-        const Iterate z = exactXY(d, x, y, p, q);
-        x = z.x;
-        y = z.y;
+        V ny;
+        x = exactXY(d, x, y, p, q, ny);
+        y = ny;
     }
     r = hn::MulAdd(x, x, hn::Mul(y, y));
 }
 
 // Which lanes have a stored r of 100 or more: the double decides outside the band around the
-// boundary, long double inside it.
-HWY_INLINE hn::Mask<D> escapedOf(D d, const StepConsts &k, V x, V y, V r) {
-    const auto sure = hn::Ge(r, k.high);
-    const auto close = hn::AndNot(sure, hn::Ge(r, k.low));
+// boundary, extended arithmetic inside it.
+HWY_INLINE hn::Mask<D> escapedOf(D d, V low, V high, V x, V y, V r) {
+    const auto sure = hn::Ge(r, high);
+    const auto close = hn::AndNot(sure, hn::Ge(r, low));
     if (HWY_LIKELY(hn::AllFalse(d, close))) return sure;
-    return hn::Or(sure, hn::And(hn::Ge(exactR(d, x, y), k.high), close));
-}
-
-// A group of lanes: consecutive rows of one column.
-struct Group {
-    V x, y, r, p, q, cb;
-    V n; // iterations made, for the lanes that have escaped; 0 for the others
-};
-
-HWY_INLINE void startGroup(D d, V p, const float *q, Group &g) {
-    const DF df;
-    g.x = g.y = g.r = g.n = hn::Zero(d);
-    g.p = p;
-    g.q = hn::PromoteTo(d, hn::LoadU(df, q));
-    g.cb = boundOf(d, g.p, g.q);
+    return hn::Or(sure, hn::And(hn::Ge(exactR(d, x, y), high), close));
 }
 
 // After iteration i (counted from 0), when some lane's r may have reached 100: records the
-// count of the lanes that escaped and parks them. Returns whether any lane still iterates.
-HWY_INLINE bool settle(D d, const StepConsts &k, Group &g, int i) {
-    const auto escaped = escapedOf(d, k, g.x, g.y, g.r);
-    g.n = hn::IfThenElse(escaped, hn::Set(d, double(i + 1)), g.n);
-    g.x = hn::IfThenZeroElse(escaped, g.x);
-    g.y = hn::IfThenZeroElse(escaped, g.y);
-    g.r = hn::IfThenZeroElse(escaped, g.r);
-    g.p = hn::IfThenZeroElse(escaped, g.p);
-    g.q = hn::IfThenZeroElse(escaped, g.q);
-    g.cb = hn::IfThenZeroElse(escaped, g.cb);
-    return !hn::AllTrue(d, hn::Ne(g.n, hn::Zero(d)));
+// count n of the lanes that escaped and parks them. Returns whether any lane still iterates.
+HWY_INLINE bool settle(D d, V low, V high, V &x, V &y, V &r, V &p, V &q, V &cb, V &n, int i) {
+    const auto escaped = escapedOf(d, low, high, x, y, r);
+    n = hn::IfThenElse(escaped, hn::Set(d, double(i + 1)), n);
+    x = hn::IfThenZeroElse(escaped, x);
+    y = hn::IfThenZeroElse(escaped, y);
+    r = hn::IfThenZeroElse(escaped, r);
+    p = hn::IfThenZeroElse(escaped, p);
+    q = hn::IfThenZeroElse(escaped, q);
+    cb = hn::IfThenZeroElse(escaped, cb);
+    return !hn::AllTrue(d, hn::Ne(n, hn::Zero(d)));
 }
 
-// Several groups of lanes at a time, so that one group's long chain of dependent operations
-// overlaps the others'.
-template <int G> HWY_INLINE void columnGroups(float p, const float *q, int rows, uint8_t *out) {
-    const D d;
-    const size_t n = hn::Lanes(d);
-    const V vp = hn::Set(d, double(p));
-    const StepConsts k(d);
+// (count - 1) of a group's lanes; lanes with no count made all 256 iterations.
+HWY_INLINE void storeCounts(D d, V n, uint8_t *out) {
     double counts[maxDoubleLanes];
-    for (int y0 = 0; y0 < rows; y0 += int(G * n)) {
-        Group g[G];
-        for (int j = 0; j < G; ++j) startGroup(d, vp, q + y0 + j * n, g[j]);
-        for (int i = 0; i < 256; ++i) {
-            for (int j = 0; j < G; ++j) step(d, k, g[j].x, g[j].y, g[j].r, g[j].p, g[j].q, g[j].cb);
-            V top = g[0].r;
-            for (int j = 1; j < G; ++j) top = hn::Max(top, g[j].r);
-            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(top, k.low)))) {
-                bool going = false;
-                for (int j = 0; j < G; ++j) going = settle(d, k, g[j], i) || going;
-                if (!going) break;
-            }
-        }
-        for (int j = 0; j < G; ++j) {
-            // Lanes with no count made all 256 iterations.
-            const V nj = hn::IfThenElse(hn::Eq(g[j].n, hn::Zero(d)), hn::Set(d, 256.0), g[j].n);
-            hn::StoreU(nj, d, counts);
-            for (size_t l = 0; l < n; ++l)
-                out[size_t(y0) + j * n + l] = uint8_t(int(counts[l]) - 1);
-        }
-    }
+    hn::StoreU(hn::IfThenElse(hn::Eq(n, hn::Zero(d)), hn::Set(d, 256.0), n), d, counts);
+    for (size_t l = 0; l < hn::Lanes(d); ++l) out[l] = uint8_t(int(counts[l]) - 1);
 }
 
-// Three groups hide the latency of a step on the machines we measured; more only add spills.
+// Three groups of lanes at a time (a, b, c), so that one group's long chain of dependent
+// operations overlaps the others'; three hide the latency of a step on the machines we measured,
+// more only add spills.
 constexpr int groupsAtOnce = 3;
 static_assert(groupsAtOnce * maxDoubleLanes <= escapeRowPadding, "row padding is too small");
 
 void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
-    columnGroups<groupsAtOnce>(p, q, rows, out);
+    const D d;
+    const DF df;
+    const size_t n = hn::Lanes(d);
+    const V vp = hn::Set(d, double(p)), zero = hn::Zero(d);
+    const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);
+    for (int row = 0; row < rows; row += int(groupsAtOnce * n)) {
+        const float *qr = q + row;
+        V pa = vp, pb = vp, pc = vp;
+        V qa = hn::PromoteTo(d, hn::LoadU(df, qr)), qb = hn::PromoteTo(d, hn::LoadU(df, qr + n)),
+          qc = hn::PromoteTo(d, hn::LoadU(df, qr + 2 * n));
+        V ba = boundOf(d, pa, qa), bb = boundOf(d, pb, qb), bc = boundOf(d, pc, qc);
+        V xa = zero, ya = zero, ra = zero, na = zero;
+        V xb = zero, yb = zero, rb = zero, nb = zero;
+        V xc = zero, yc = zero, rc = zero, nc = zero;
+        for (int i = 0; i < 256; ++i) {
+            step(d, scale2, xa, ya, ra, pa, qa, ba);
+            step(d, scale2, xb, yb, rb, pb, qb, bb);
+            step(d, scale2, xc, yc, rc, pc, qc, bc);
+            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
+                bool going = settle(d, low, high, xa, ya, ra, pa, qa, ba, na, i);
+                going = settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i) || going;
+                going = settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i) || going;
+                if (!going) break;
+            }
+        }
+        storeCounts(d, na, out + row);
+        storeCounts(d, nb, out + row + n);
+        storeCounts(d, nc, out + row + 2 * n);
+    }
 }
 
 void StepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t count,
@@ -213,7 +205,7 @@ void StepBatch(const float *xt, const float *yt, const float *p, const float *q,
     const D d;
     const DF df;
     const size_t n = hn::Lanes(d);
-    const StepConsts k(d);
+    const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);
     float bx[maxDoubleLanes], by[maxDoubleLanes];
     double be[maxDoubleLanes];
     for (size_t i = 0; i < count; i += n) {
@@ -226,10 +218,10 @@ void StepBatch(const float *xt, const float *yt, const float *p, const float *q,
         V vx = load(xt), vy = load(yt);
         const V vp = load(p), vq = load(q);
         V r = hn::MulAdd(vx, vx, hn::Mul(vy, vy));
-        step(d, k, vx, vy, r, vp, vq, boundOf(d, vp, vq));
+        step(d, scale2, vx, vy, r, vp, vq, boundOf(d, vp, vq));
         hn::StoreU(hn::DemoteTo(df, vx), df, bx);
         hn::StoreU(hn::DemoteTo(df, vy), df, by);
-        hn::StoreU(hn::VecFromMask(d, escapedOf(d, k, vx, vy, r)), d, be);
+        hn::StoreU(hn::VecFromMask(d, escapedOf(d, low, high, vx, vy, r)), d, be);
         for (size_t j = 0; j < m; ++j) {
             x[i + j] = bx[j];
             y[i + j] = by[j];
@@ -244,7 +236,13 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 // Our own dispatch on the CPU's features, rather than Highway's: its library's start-up
-// calibrates timers for several milliseconds, a large part of a scripted run.
+// calibrates timers for several milliseconds, a large part of a scripted run. A target runs where
+// the CPU has every feature that Highway compiles it with.
+#if HWY_ARCH_ARM_A64
+#include <sys/auxv.h>
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 using ColumnsFn = void (*)(float, const float *, int, uint8_t *);
@@ -259,6 +257,7 @@ struct Kernel {
 };
 
 bool always() { return true; }
+#if HWY_ARCH_X86
 [[maybe_unused]] bool hasSsse3() { return __builtin_cpu_supports("ssse3"); }
 [[maybe_unused]] bool hasSse4() {
     return hasSsse3() && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
@@ -273,11 +272,29 @@ bool always() { return true; }
     return hasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 }
+#elif HWY_ARCH_ARM_A64
+// Advanced SIMD is part of every arm64 CPU; Highway's NEON target also uses the AES extension.
+[[maybe_unused]] bool hasNeon() { return getauxval(AT_HWCAP) & HWCAP_AES; }
+[[maybe_unused]] bool hasSve() { return getauxval(AT_HWCAP) & HWCAP_SVE; }
+[[maybe_unused]] bool hasSve2() {
+    const unsigned long hw2 = getauxval(AT_HWCAP2);
+    return hasSve() && (hw2 & HWCAP2_SVE2) && (hw2 & HWCAP2_SVEAES);
+}
+// The SVE vector length in bytes, from the kernel (no SVE instruction needed to ask).
+[[maybe_unused]] int sveBytes() {
+    const int vl = prctl(PR_SVE_GET_VL);
+    return vl < 0 ? 0 : vl & PR_SVE_VL_LEN_MASK;
+}
+// The targets specialised for one vector length.
+[[maybe_unused]] bool hasSve256() { return hasSve() && sveBytes() == 32; }
+[[maybe_unused]] bool hasSve2At128() { return hasSve2() && sveBytes() == 16; }
+#endif
 
 #define MANDEX_KERNEL(T, has)                                                                      \
     { HWY_##T, has, mandex_escape::N_##T::ColumnCounts, mandex_escape::N_##T::StepBatch }
 // Best first.
 const Kernel kernels[] = {
+#if HWY_ARCH_X86
 #if HWY_TARGETS & HWY_AVX3
     MANDEX_KERNEL(AVX3, hasAvx3),
 #endif
@@ -290,6 +307,23 @@ const Kernel kernels[] = {
 #if HWY_TARGETS & HWY_SSSE3
     MANDEX_KERNEL(SSSE3, hasSsse3),
 #endif
+#elif HWY_ARCH_ARM_A64
+#if HWY_TARGETS & HWY_SVE2_128
+    MANDEX_KERNEL(SVE2_128, hasSve2At128),
+#endif
+#if HWY_TARGETS & HWY_SVE_256
+    MANDEX_KERNEL(SVE_256, hasSve256),
+#endif
+#if HWY_TARGETS & HWY_SVE2
+    MANDEX_KERNEL(SVE2, hasSve2),
+#endif
+#if HWY_TARGETS & HWY_SVE
+    MANDEX_KERNEL(SVE, hasSve),
+#endif
+#if HWY_TARGETS & HWY_NEON
+    MANDEX_KERNEL(NEON, hasNeon),
+#endif
+#endif
 #if HWY_TARGETS & HWY_EMU128
     MANDEX_KERNEL(EMU128, always),
 #endif
@@ -300,7 +334,9 @@ const Kernel kernels[] = {
 #undef MANDEX_KERNEL
 
 const Kernel *best() {
+#if HWY_ARCH_X86
     __builtin_cpu_init(); // we may run before libgcc's own constructor has filled in the features
+#endif
     for (const Kernel &k : kernels)
         if (k.supported()) return &k;
     return &kernels[std::size(kernels) - 1];
