@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "../src/display/window.h"
 #include "../src/explorer/globals.h"
 #include "../src/render/escape.h"
+#include "../src/render/exact_step.h"
 #include "../src/render/fractal.h"
 #include "../src/render/workers.h"
 
@@ -133,6 +135,32 @@ double processSeconds(const std::string &exe, const std::string &drivers, bool d
     return *std::min_element(t.begin(), t.end());
 }
 
+// One lane's fallback step, the new x and y in extended arithmetic, in nanoseconds: with the
+// arithmetic E, over iterates and points like those of the start view.
+template <class E> double fallbackNs() {
+    constexpr int n = 4096;
+    static float xt[n], yt[n], p[n], q[n];
+    uint32_t seed = 12345;
+    auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / 0x1p24f; };
+    for (int i = 0; i < n; ++i) {
+        xt[i] = 4 * next() - 2, yt[i] = 4 * next() - 2;
+        p[i] = 3.3f * next() - 2.3f, q[i] = 2.5f * next() - 1.25f;
+    }
+    static volatile float sink [[maybe_unused]];
+    auto run = [] {
+        float s = 0;
+        for (int i = 0; i < n; ++i) s += stepX<E>(xt[i], yt[i], p[i]) + stepY<E>(xt[i], yt[i], q[i]);
+        sink = s;
+    };
+    double best = 1e30;
+    for (int r = 0; r < 200; ++r) {
+        auto start = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best / n * 1e9;
+}
+
 // The blinking cursor's inner step, as chPoint runs it: a key test and a write.
 void blinkSteps() {
     for (uint16_t c = 0; c < 50000; ++c) {
@@ -236,8 +264,8 @@ int main(int argc, char **argv) {
                         fast * 1e3, iterations / fast / 1e9, ref / fast,
                         same ? "" : "  PICTURE DIFFERS FROM THE REFERENCE");
             if (threads == 1)
-                std::printf("%-18s %.0f iterations; lane steps redone in long double: %.2g per "
-                            "iteration\n",
+                std::printf("%-18s %.0f iterations; lane steps redone in extended arithmetic: "
+                            "%.2g per iteration\n",
                             "", iterations, fallbacks / (iterations * fastRuns));
         }
         setRenderThreads(1);
@@ -272,6 +300,13 @@ int main(int argc, char **argv) {
     std::printf("whole program, start to the start view dumped off screen: %.1f ms\n", whole * 1e3);
     std::printf("  of which start-up and exit (a 2x2 screen): %.1f ms; the PNG dump: %.1f ms\n",
                 startup * 1e3, (whole - undumped) * 1e3);
+    if (std::is_same_v<Extended, long double>)
+        std::printf("fallback step (one lane's x and y in extended arithmetic): x87 %.1f ns, "
+                    "portable %.1f ns\n",
+                    fallbackNs<long double>(), fallbackNs<PortableExtended>());
+    else
+        std::printf("fallback step (one lane's x and y in extended arithmetic): portable %.1f ns\n",
+                    fallbackNs<PortableExtended>());
     if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
         windowCosts(views, 2, offscreenMs, quick);
     else

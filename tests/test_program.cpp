@@ -56,7 +56,12 @@ TEST(Program, ShippedOffscreenDriverDrawsTheFullSizeStartView) {
     const std::string shipped = std::filesystem::path(MANDEX_EXE).parent_path() / "offscreen";
     RunResult run = runMandex({esc, "", "", {"GRAPHDRIVERS=" + shipped}});
     EXPECT_EQ(run.status, 0);
-    expectPicture(run, startView(), 1024, 768, 256);
+    ASSERT_TRUE(run.dumped && run.dump.ok) << run.err;
+    // Under emulation the plain loop is too slow at this size: the fast renderer, checked against
+    // it on smaller views, stands in (and the cross build's pictures are compared with the native
+    // build's at this size).
+    EXPECT_EQ(firstDifference(render(startView(), 1024, 768, 256, underEmulation), run.dump.picture),
+              "");
 }
 
 TEST(Program, ZoomTakesTheRectangleOfTheChosenPixelsInAnyOrder) {
