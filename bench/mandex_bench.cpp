@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -100,12 +101,13 @@ double timeIt(void (*fn)(), int reps) {
     return best;
 }
 
-// Seconds of the fastest run of the whole program, from start to exit, drawing the start view with
-// the driver in `drivers` and Esc as its only key, the picture dumped or not.
-double processSeconds(const std::string &exe, const std::string &drivers, bool dump, int reps) {
+// Seconds of the fastest run of the whole program, from start to exit, with the driver in
+// `drivers` and the keys `script` (Esc alone: the start view), the picture dumped or not.
+double processSeconds(const std::string &exe, const std::string &drivers, bool dump, int reps,
+                      const std::string &script = "\x1b") {
     char keys[] = "/tmp/mandex-bench-keysXXXXXX";
     int fd = mkstemp(keys);
-    if (write(fd, "\x1b", 1) != 1) std::exit(1);
+    if (write(fd, script.data(), script.size()) != ssize_t(script.size())) std::exit(1);
     close(fd);
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) env.push_back(*e);
@@ -229,44 +231,65 @@ int main(int argc, char **argv) {
     // From the centre to 10 pixels right and down of it, inside the main cardioid.
     const planeRect interior = {planeCoord(512, dp, pmin), planeCoord(384, dq, qmin),
                                 planeCoord(522, dp, pmin), planeCoord(394, dq, qmin)};
-    const View views[] = {{"start view", start}, {"all-interior view", interior}};
+    const View views[] = {
+        {"start view", start},
+        {"all-interior view", interior},
+        {"large bulb", {-1.3f, -0.15f, -0.7f, 0.3f}},            // the period-2 disc, and around it
+        {"Seahorse Valley", {-0.7652f, 0.0888f, -0.7252f, 0.1188f}}, // bulbs and spirals on the boundary
+        {"all-exterior view", {0.5f, 0.6f, 1.1f, 1.05f}},        // no point of the set
+    };
+    constexpr int viewCount = int(std::size(views));
     const int cores = renderThreads();
 
     std::printf("mandex_bench: %dx%d, %d colours; SIMD target %s; %d cores\n", mx + 1, my + 1,
                 mc + 1, simdTargetName().c_str(), cores);
-    std::printf("%-18s %-10s %7s %10s %12s %9s\n", "view", "renderer", "threads", "ms", "Giter/s",
-                "fast/ref");
-    double offscreenMs[2];
+    std::printf("%-18s %-14s %7s %10s %12s %9s %10s\n", "view", "renderer", "threads", "ms",
+                "Giter/s", "fast/ref", "exits gain");
+    double offscreenMs[viewCount];
     for (const View &v : views) {
         setView(v.rect);
         fractalReference();
         const std::vector<uint16_t> expected = screenNow();
         double iterations = 0;
         for (uint16_t c : expected) iterations += c + 1; // with 256 colours, colour = count - 1
+        double made[2] = {0, 0};                          // lane-iterations without, with exits
         for (int threads : {1, cores}) {
             setRenderThreads(threads);
-            // Reference and fast runs take turns, so that both meet the same conditions.
-            double ref = 1e30, fast = 1e30;
+            // The renderers take turns, so that all meet the same conditions.
+            double ref = 1e30, plain = 1e30, fast = 1e30;
             const uint64_t before = exactFallbacks();
             int fastRuns = 0;
+            bool same = true;
             for (int round = 0; round < (quick ? 1 : 3); ++round) {
                 ref = std::min(
                     ref, timeIt(threads == 1 ? fractalReference : fractalReferenceThreaded, 1));
                 const int runs = threads == 1 ? 3 : 15;
+                useEarlyExits(false);
+                uint64_t steps = laneSteps();
+                plain = std::min(plain, timeIt(fractal, runs));
+                made[0] = double(laneSteps() - steps) / runs;
+                same = same && screenNow() == expected;
+                useEarlyExits(true);
+                steps = laneSteps();
                 fast = std::min(fast, timeIt(fractal, runs));
-                fastRuns += runs;
+                made[1] = double(laneSteps() - steps) / runs;
+                same = same && screenNow() == expected;
+                fastRuns += 2 * runs;
             }
             const double fallbacks = double(exactFallbacks() - before);
-            const bool same = screenNow() == expected;
-            std::printf("%-18s %-10s %7d %10.2f %12.3f\n", v.name, "reference", threads, ref * 1e3,
-                        iterations / ref / 1e9);
-            std::printf("%-18s %-10s %7d %10.2f %12.3f %8.1fx%s\n", v.name, "fast", threads,
-                        fast * 1e3, iterations / fast / 1e9, ref / fast,
-                        same ? "" : "  PICTURE DIFFERS FROM THE REFERENCE");
+            const char *differs = same ? "" : "  PICTURE DIFFERS FROM THE REFERENCE";
+            std::printf("%-18s %-14s %7d %10.2f %12.3f\n", v.name, "reference", threads,
+                        ref * 1e3, iterations / ref / 1e9);
+            std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx\n", v.name, "fast, no exits",
+                        threads, plain * 1e3, iterations / plain / 1e9, ref / plain);
+            std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx %9.2fx%s\n", v.name, "fast", threads,
+                        fast * 1e3, iterations / fast / 1e9, ref / fast, plain / fast, differs);
             if (threads == 1)
-                std::printf("%-18s %.0f iterations; lane steps redone in extended arithmetic: "
-                            "%.2g per iteration\n",
-                            "", iterations, fallbacks / (iterations * fastRuns));
+                std::printf("%-18s %.0f iterations; lane-iterations made without exits %.0f, with "
+                            "exits %.0f (%.2fx fewer); redone in extended arithmetic: %.2g per "
+                            "iteration\n",
+                            "", iterations, made[0], made[1], made[0] / made[1],
+                            fallbacks / (iterations * fastRuns));
         }
         setRenderThreads(1);
         const double one = timeIt(fractal, quick ? 3 : 11);
@@ -281,6 +304,35 @@ int main(int argc, char **argv) {
                     "columns on plain threads scale %.1fx (%.2f) on this machine\n",
                     "", cores, one / all, one / all / cores, ceilingOne / ceilingAll,
                     ceilingOne / ceilingAll / cores);
+    }
+
+    // The whole program on two key scripts, against the plain loop's time for its pictures.
+    struct Script {
+        const char *name, *keys;
+        int zooms;   // nested zooms of 10 x 10 pixels from the centre
+        int redraws; // pictures of the start view
+    };
+    const Script scripts[] = {{"start view 21 times", nullptr, 0, 21},
+                              {"start view and 8 zooms into the interior", nullptr, 8, 1}};
+    for (const Script &sc : scripts) {
+        std::string keys;
+        for (int k = 1; k < sc.redraws; ++k) keys += '*';
+        for (int k = 0; k < sc.zooms; ++k) keys += "\r 62 ";
+        keys += '\x1b';
+        setRenderThreads(1);
+        double plainLoop = 0;
+        setView(start);
+        for (int k = 0; k < sc.redraws + sc.zooms; ++k) {
+            plainLoop += timeIt(fractalReference, 1);
+            if (k >= sc.redraws - 1) // the next view: the rectangle from the centre to 10 right, down
+                setView({planeCoord(512, dp, pmin), planeCoord(384, dq, qmin),
+                         planeCoord(522, dp, pmin), planeCoord(394, dq, qmin)});
+        }
+        setRenderThreads(cores);
+        const double process =
+            processSeconds(MANDEX_EXE, MANDEX_OFFSCREEN_DRIVERS, false, quick ? 1 : 5, keys);
+        std::printf("whole program, %s: %.1f ms; the plain loop on one core %.0f ms (%.1fx)\n",
+                    sc.name, process * 1e3, plainLoop * 1e3, plainLoop / process);
     }
     graphSys->_deInitGraphics();
 

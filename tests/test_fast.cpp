@@ -165,6 +165,53 @@ TEST(LongRun, HundredMillionStepsAgreeWithExtended) {
         EXPECT_EQ(bad[size_t(b)], 0u) << "seed " << 100 + b << ", first: " << first[size_t(b)];
 }
 
+TEST(LongRun, TrappedOrbitsNeverEscape) {
+    // Points within 3% inside and outside the edges of the cardioid and of the large bulb, each
+    // taken 200 steps along its orbit; where the trap test says a disc closes, the plain iteration
+    // goes on for 10^4 steps without escaping.
+    Rng rng(7);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), side(-0.03, 0.03);
+    const int n = underEmulation ? 4000 : 100000; // emulation is some 150 times slower
+    std::vector<float> x(n), y(n), p(n), q(n);
+    for (int i = 0; i < n; ++i) {
+        const double t = angle(rng), s = 1 + side(rng);
+        double cp, cq;
+        if (i % 2) { // the cardioid: c = e^it / 2 - e^2it / 4
+            cp = s * (std::cos(t) / 2 - std::cos(2 * t) / 4);
+            cq = s * (std::sin(t) / 2 - std::sin(2 * t) / 4);
+        } else { // the large bulb: c = -1 + e^it / 4
+            cp = -1 + s * std::cos(t) / 4;
+            cq = s * std::sin(t) / 4;
+        }
+        p[size_t(i)] = float(cp), q[size_t(i)] = float(cq);
+        float zx = 0, zy = 0;
+        for (int k = 0; k < 200 && stepR(zx, zy) < 100.0f; ++k) {
+            const float nx = stepX(zx, zy, p[size_t(i)]);
+            zy = stepY(zx, zy, q[size_t(i)]);
+            zx = nx;
+        }
+        x[size_t(i)] = zx, y[size_t(i)] = zy;
+    }
+    int trapped = 0;
+    for (double rho0 : {0x1p-6, 0x1p-12, 0x1p-18}) {
+        std::vector<int> at(n);
+        trapBatch(x.data(), y.data(), p.data(), q.data(), n, rho0, 24, at.data());
+        for (int i = 0; i < n; ++i) {
+            if (at[size_t(i)] == 0) continue;
+            ++trapped;
+            float zx = x[size_t(i)], zy = y[size_t(i)];
+            for (int k = 0; k < 10000; ++k) {
+                const float nx = stepX(zx, zy, p[size_t(i)]);
+                zy = stepY(zx, zy, q[size_t(i)]);
+                zx = nx;
+                ASSERT_LT(stepR(zx, zy), 100.0f) << "c " << p[size_t(i)] << " " << q[size_t(i)]
+                                                 << " trapped at step " << at[size_t(i)];
+            }
+        }
+    }
+    EXPECT_GT(trapped, n / 20); // the test says something
+}
+
 // Views whose pictures must match the reference pixel for pixel.
 struct ViewCase {
     const char *name;
@@ -191,14 +238,29 @@ std::vector<ViewCase> viewTable() {
         {"wide flat", {-2.3333333f, 0.1f, 1.0f, 0.1001f}, 90, 24},
         {"all interior", {ip, iq, ip + 0.03f, iq + 0.02f}, 40, 30},
         {"tiny screen", start, 2, 2},
+        // Where a trap disc is on the edge of closing: multipliers near 1, and traps next to
+        // early escapes in one group of lanes.
+        {"inside the cardioid's edge at the top", {-0.02f, 0.63f, 0.0f, 0.65f}, 30, 30},
+        {"the cusp at 0.25", {0.245f, -0.005f, 0.255f, 0.005f}, 30, 30},
+        {"the meeting point at -0.75", {-0.76f, -0.01f, -0.74f, 0.01f}, 30, 30},
+        {"the large bulb's edge", {-1.26f, -0.02f, -1.24f, 0.02f}, 30, 30},
+        {"a minibrot on the real axis", {-1.7549f, -0.0004f, -1.7539f, 0.0004f}, 30, 30},
+        {"a period-3 bulb and its escapes", {-0.16f, 1.0f, -0.08f, 1.08f}, 30, 30},
     };
 }
 
+// Each view's picture from the fast renderer, with and without its early exits, against the
+// reference.
 void expectViewsExact(const char *what) {
     for (const ViewCase &v : viewTable()) {
         const Picture expected = render(v.view, v.width, v.height, 256);
-        const Picture fast = render(v.view, v.width, v.height, 256, true);
-        EXPECT_EQ(firstDifference(expected, fast), "") << what << ": " << v.name;
+        for (bool exits : {false, true}) {
+            useEarlyExits(exits);
+            const Picture fast = render(v.view, v.width, v.height, 256, true);
+            EXPECT_EQ(firstDifference(expected, fast), "")
+                << what << (exits ? ", early exits" : "") << ": " << v.name;
+        }
+        useEarlyExits(false);
     }
 }
 

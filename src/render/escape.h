@@ -19,6 +19,18 @@ void columnCounts(float p, const float *q, int rows, uint8_t *out);
 void stepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t n, float *x,
                float *y, uint8_t *escaped);
 
+// The trap test alone, as columnCounts uses it: for each input, a disc of radius rho0 around the
+// iterate (x, y) carried along the orbit of c = p + iq for up to `steps` steps; trapped[i] is the
+// first step after which the disc lies in the first one (the orbit provably never leaves it), or 0.
+void trapBatch(const float *x, const float *y, const float *p, const float *q, size_t n,
+               double rho0, int steps, int *trapped);
+
+// Turns the early exits (trap discs and exact cycles) on or off; off as built.
+void useEarlyExits(bool on);
+
+// Lane-iterations made by columnCounts so far, over all threads.
+uint64_t laneSteps();
+
 // Multiplies the margins within which a lane's step is redone in extended arithmetic (1 as built).
 // Wider margins only make fallbacks more common; tests use it to exercise them.
 void widenExactMargin(double factor);

@@ -30,6 +30,36 @@
 // lane's r is recomputed in extended arithmetic.
 // A lane that has escaped is parked at z = c = 0, where it stays exactly 0 without escaping, so
 // the loop needs no masks.
+//
+// Early exits (useEarlyExits). A lane whose orbit provably never reaches r >= 100 is given its
+// count, 256, at once; it is exact because the proof covers every later iterate.
+// Exact cycles: the stored iterate (x, y) determines the next one and its r (with +0 and -0
+// alike: a zero's sign never reaches a square or a nonzero value, see above). If the iterate
+// equals an earlier one w_0 of the same orbit, the orbit repeats the iterates in between, all of
+// which had r < 100, for ever.
+// Trap discs. Let F be the computed step and f(z) = z^2 + c. For x: xt*xt - yt*yt is rounded to
+// 64 bits, adding p too, and the sum to float; y has one 64-bit rounding and the float one. A
+// 64-bit rounding is off by at most 2^-64 times its result, the float one by 2^-24 times its
+// result or, below 2^-126, by 2^-150. With |z| <= m, |x - y| parts at most m^2 + |p| (and
+// m^2 + |q|, as 2|xt yt| <= |z|^2), this gives |F(z) - f(z)| <= delta(m) =
+// 2^-24 (1 + 2^-38) (2 m^2 + |p| + |q|) + 2^-149. For z in D(w, rho), with m = |w| + rho,
+// |F(z) - F(w)| <= |z^2 - w^2| + 2 delta(m) <= rho (2|w| + rho) + 2 delta(m). So the disc D_j+1
+// around the next stored iterate w_j+1 = F(w_j), of radius rho_j+1 = rho_j (2|w_j| + rho_j) +
+// 2 delta(m_j), holds F(D_j), and by induction F^j(D_0) lies in D_j. When D_k lies in D_0
+// (|w_k - w_0| + rho_k <= rho_0), F^k maps D_0 into itself: every later iterate lies in one of
+// D_0 .. D_k-1, and when each of them has m_j <= 9.9 (|z|^2 <= 98.01, so the stored r, which is
+// within 2^-23 of |z|^2 relative, stays below 100), the orbit never escapes.
+// The doubles of the test: every quantity is a sum or product of non-negative terms, each
+// rounding off by at most 2^-53 relative, so a few roundings are covered by the factors
+// 1 + 2^-50 (on |w|, m and the distance, which include a square root) and 1 + 2^-40 (on each new
+// radius, about ten roundings); the room rho_0 - rho_k is rounded down by 1 - 2^-50. Squares of
+// float differences and radii (at least 2^-148) are far from the double's underflow, and an
+// infinite or undefined value only makes a comparison fail: the test says "trapped" only when
+// the bound, taken upward, holds. The delta above is taken as 2^-24 (1 + 2^-34).
+// Discs start at the iterate of the moment, in windows of a few dozen steps (a closing at step k
+// proves cycles of any period dividing k); the first window that traps nothing gives the block of
+// lanes up. As built the exits are off: their windows cost more than they save near the boundary
+// (see the README).
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "src/render/escape_simd.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -47,6 +77,10 @@
 static std::atomic<uint64_t> fallbackCount{0};
 // Widens the error bound and the band around 100 (tests use it to make fallbacks common).
 static double marginScale = 1.0;
+// Whether lanes that provably never escape stop early (off as built: see the README).
+static bool earlyExits = false;
+// Lane-iterations made, over all threads (parked lanes included): for the benchmark.
+static std::atomic<uint64_t> laneStepCount{0};
 // The widest vectors: 512-bit on x86-64, up to 2048-bit SVE on arm64.
 constexpr size_t maxDoubleLanes = (HWY_ARCH_ARM_A64 ? 2048 : 512) / 64;
 #endif
@@ -162,6 +196,60 @@ HWY_INLINE void storeCounts(D d, V n, uint8_t *out) {
     for (size_t l = 0; l < hn::Lanes(d); ++l) out[l] = uint8_t(int(counts[l]) - 1);
 }
 
+// The early exits. They start at iteration exitsFrom (lanes that escape before it pay nothing for
+// them); from there on a trap window of windowLength steps begins every windowEvery iterations,
+// the k-th with the disc radius windowRadius[k].
+constexpr int exitsFrom = 16, windowEvery = 32, windowLength = 24;
+constexpr double windowRadius[] = {0x1p-6, 0x1p-9, 0x1p-12, 0x1p-15,
+                                   0x1p-18, 0x1p-21, 0x1p-24, 0x1p-27};
+static_assert(exitsFrom + windowEvery * std::size(windowRadius) >= 256, "radii for every window");
+
+constexpr double up50 = 1 + 0x1p-50;                   // covers a few roundings of a double
+constexpr double up40 = 1 + 0x1p-40;                   // covers the radius step's roundings
+constexpr double deltaScale = 0x1.0000004p-24;         // 2^-24 (1 + 2^-34) >= 2^-24 (1 + 2^-38)
+constexpr double deltaSubnormal = 0x1p-149;            // two halves of the float's 2^-149 spacing
+constexpr double discLimit = 9.9;                      // 9.9^2 = 98.01 <= 99: r stays below 100
+
+// One step of a trap window for a group: the main step (x, y, r: w_j to w_j+1), and the disc's
+// radius rho carried from D_j to D_j+1 (infinite once a disc reaches |z| > discLimit). Returns
+// the lanes whose disc D_j+1 lies inside D_0 = D(x0 y0, rho0), or whose iterate is again w_0.
+HWY_INLINE hn::Mask<D> discStep(D d, V scale2, V &x, V &y, V &r, V p, V q, V cb, V x0, V y0,
+                                V &rho, V rho0) {
+    const V aw = hn::Mul(hn::Sqrt(r), hn::Set(d, up50)); // |w_j|, r being its x*x + y*y
+    const V m = hn::Mul(hn::Add(aw, rho), hn::Set(d, up50)); // |z| <= m on D_j
+    const V sure = hn::IfThenElse(hn::Le(m, hn::Set(d, discLimit)), rho, hn::Inf(d));
+    step(d, scale2, x, y, r, p, q, cb);
+    // 2 delta(D_j) = 2 (deltaScale (2 m^2 + |p| + |q|) + deltaSubnormal)
+    const V delta2 = hn::MulAdd(hn::Set(d, 2 * deltaScale),
+                                hn::MulAdd(hn::Add(m, m), m, hn::Add(hn::Abs(p), hn::Abs(q))),
+                                hn::Set(d, 2 * deltaSubnormal));
+    rho = hn::Mul(hn::MulAdd(sure, hn::Add(hn::Add(aw, aw), sure), delta2), hn::Set(d, up40));
+    // D_j+1 lies in D_0 when |w_j+1 - w_0| + rho_j+1 <= rho0, that is when the room left,
+    // rho0 - rho_j+1 (rounded down), is positive and its square is at least |w_j+1 - w_0|^2
+    // (rounded up).
+    const V dx = hn::Sub(x, x0), dy = hn::Sub(y, y0);
+    const V room = hn::NegMulAdd(rho, hn::Set(d, up50), hn::Mul(rho0, hn::Set(d, 1 - 0x1p-50)));
+    const V dist2 = hn::Mul(hn::MulAdd(dx, dx, hn::Mul(dy, dy)), hn::Set(d, up50));
+    const auto inside = hn::And(hn::Gt(room, hn::Zero(d)),
+                                hn::Le(dist2, hn::Mul(hn::Mul(room, room), hn::Set(d, 1 - 0x1p-50))));
+    return hn::Or(inside, hn::And(hn::Eq(x, x0), hn::Eq(y, y0)));
+}
+
+// Ends the lanes of `trapped` that still iterate: they never escape, so their count is 256.
+// Returns whether any lane of the group still iterates.
+HWY_INLINE bool finishTrapped(D d, hn::Mask<D> trapped, V &x, V &y, V &r, V &p, V &q, V &cb,
+                              V &n) {
+    const auto done = hn::And(trapped, hn::Eq(n, hn::Zero(d)));
+    n = hn::IfThenElse(done, hn::Set(d, 256.0), n);
+    x = hn::IfThenZeroElse(done, x);
+    y = hn::IfThenZeroElse(done, y);
+    r = hn::IfThenZeroElse(done, r);
+    p = hn::IfThenZeroElse(done, p);
+    q = hn::IfThenZeroElse(done, q);
+    cb = hn::IfThenZeroElse(done, cb);
+    return !hn::AllTrue(d, hn::Ne(n, hn::Zero(d)));
+}
+
 // Three groups of lanes at a time (a, b, c), so that one group's long chain of dependent
 // operations overlaps the others'; three hide the latency of a step on the machines we measured,
 // more only add spills.
@@ -174,6 +262,8 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
     const size_t n = hn::Lanes(d);
     const V vp = hn::Set(d, double(p)), zero = hn::Zero(d);
     const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);
+    const bool exits = earlyExits;
+    uint64_t steps = 0;
     for (int row = 0; row < rows; row += int(groupsAtOnce * n)) {
         const float *qr = q + row;
         V pa = vp, pb = vp, pc = vp;
@@ -183,20 +273,88 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
         V xa = zero, ya = zero, ra = zero, na = zero;
         V xb = zero, yb = zero, rb = zero, nb = zero;
         V xc = zero, yc = zero, rc = zero, nc = zero;
-        for (int i = 0; i < 256; ++i) {
-            step(d, scale2, xa, ya, ra, pa, qa, ba);
-            step(d, scale2, xb, yb, rb, pb, qb, bb);
-            step(d, scale2, xc, yc, rc, pc, qc, bc);
-            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
-                bool going = settle(d, low, high, xa, ya, ra, pa, qa, ba, na, i);
-                going = settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i) || going;
-                going = settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i) || going;
-                if (!going) break;
+        bool going = true;
+        int i = 0, gap = windowEvery - windowLength, window = 0;
+        while (going && i < 256) {
+            // Plain steps up to the next trap window (or to the end).
+            int end = 256;
+            if (exits) end = i < exitsFrom ? exitsFrom : i + gap;
+            for (; going && i < std::min(end, 256); ++i) {
+                step(d, scale2, xa, ya, ra, pa, qa, ba);
+                step(d, scale2, xb, yb, rb, pb, qb, bb);
+                step(d, scale2, xc, yc, rc, pc, qc, bc);
+                if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
+                    going = settle(d, low, high, xa, ya, ra, pa, qa, ba, na, i);
+                    going = settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i) || going;
+                    going = settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i) || going;
+                }
             }
+            if (!going || i >= 256) break;
+            // A trap window: discs around the iterates of now, carried along their orbits.
+            const V rho0 = hn::Set(d, windowRadius[std::min(window++, int(std::size(windowRadius)) - 1)]);
+            bool trappedAny = false;
+            const V xa0 = xa, ya0 = ya, xb0 = xb, yb0 = yb, xc0 = xc, yc0 = yc;
+            V rhoa = rho0, rhob = rho0, rhoc = rho0;
+            for (const int last = std::min(i + windowLength, 256); going && i < last; ++i) {
+                const auto ta = discStep(d, scale2, xa, ya, ra, pa, qa, ba, xa0, ya0, rhoa, rho0);
+                const auto tb = discStep(d, scale2, xb, yb, rb, pb, qb, bb, xb0, yb0, rhob, rho0);
+                const auto tc = discStep(d, scale2, xc, yc, rc, pc, qc, bc, xc0, yc0, rhoc, rho0);
+                if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
+                    settle(d, low, high, xa, ya, ra, pa, qa, ba, na, i);
+                    settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i);
+                    settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i);
+                }
+                if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Or(hn::Or(ta, tb), tc)))) {
+                    trappedAny = true;
+                    going = finishTrapped(d, ta, xa, ya, ra, pa, qa, ba, na);
+                    going = finishTrapped(d, tb, xb, yb, rb, pb, qb, bb, nb) || going;
+                    going = finishTrapped(d, tc, xc, yc, rc, pc, qc, bc, nc) || going;
+                } else {
+                    going = !hn::AllTrue(d, hn::And(hn::And(hn::Ne(na, zero), hn::Ne(nb, zero)),
+                                                    hn::Ne(nc, zero)));
+                }
+            }
+            // A window that trapped nothing gives the block up: its lanes are near the boundary,
+            // where discs seldom close.
+            if (!trappedAny) gap = 256;
         }
+        steps += uint64_t(i) * groupsAtOnce * n;
         storeCounts(d, na, out + row);
         storeCounts(d, nb, out + row + n);
         storeCounts(d, nc, out + row + 2 * n);
+    }
+    laneStepCount.fetch_add(steps, std::memory_order_relaxed);
+}
+
+// The trap test alone, for the tests: for each lane, a disc of radius rho0 around (x, y) carried
+// along the orbit of c = p + iq for up to `steps` steps. trapped[i] is the first step after which
+// the disc lies in the first one (or the iterate is the first one again), 0 if none; the orbit's
+// escapes are not looked at.
+void TrapBatch(const float *x, const float *y, const float *p, const float *q, size_t count,
+               double rho0, int steps, int *trapped) {
+    const D d;
+    const DF df;
+    const size_t n = hn::Lanes(d);
+    const V scale2 = scale2Of(d);
+    double found[maxDoubleLanes];
+    for (size_t i = 0; i < count; i += n) {
+        const size_t m = count - i < n ? count - i : n;
+        auto load = [&](const float *a) {
+            float b[maxDoubleLanes] = {};
+            for (size_t j = 0; j < m; ++j) b[j] = a[i + j];
+            return hn::PromoteTo(d, hn::LoadU(df, b));
+        };
+        V vx = load(x), vy = load(y);
+        const V vp = load(p), vq = load(q), x0 = vx, y0 = vy, r0 = hn::Set(d, rho0);
+        const V cb = boundOf(d, vp, vq);
+        V r = hn::MulAdd(vx, vx, hn::Mul(vy, vy)), rho = r0, first = hn::Zero(d);
+        for (int s = 1; s <= steps; ++s) {
+            const auto t = discStep(d, scale2, vx, vy, r, vp, vq, cb, x0, y0, rho, r0);
+            first = hn::IfThenElse(hn::AndNot(hn::Ne(first, hn::Zero(d)), t),
+                                   hn::Set(d, double(s)), first);
+        }
+        hn::StoreU(first, d, found);
+        for (size_t j = 0; j < m; ++j) trapped[i + j] = int(found[j]);
     }
 }
 
@@ -248,12 +406,15 @@ namespace {
 using ColumnsFn = void (*)(float, const float *, int, uint8_t *);
 using StepsFn = void (*)(const float *, const float *, const float *, const float *, size_t,
                          float *, float *, uint8_t *);
+using TrapsFn = void (*)(const float *, const float *, const float *, const float *, size_t, double,
+                         int, int *);
 
 struct Kernel {
     int64_t target;
     bool (*supported)(); // the features Highway compiles the target with
     ColumnsFn columns;
     StepsFn steps;
+    TrapsFn traps;
 };
 
 bool always() { return true; }
@@ -291,7 +452,10 @@ bool always() { return true; }
 #endif
 
 #define MANDEX_KERNEL(T, has)                                                                      \
-    { HWY_##T, has, mandex_escape::N_##T::ColumnCounts, mandex_escape::N_##T::StepBatch }
+    {                                                                                              \
+        HWY_##T, has, mandex_escape::N_##T::ColumnCounts, mandex_escape::N_##T::StepBatch,         \
+            mandex_escape::N_##T::TrapBatch                                                        \
+    }
 // Best first.
 const Kernel kernels[] = {
 #if HWY_ARCH_X86
@@ -355,7 +519,16 @@ void stepBatch(const float *xt, const float *yt, const float *p, const float *q,
     chosen->steps(xt, yt, p, q, n, x, y, escaped);
 }
 
+void trapBatch(const float *x, const float *y, const float *p, const float *q, size_t n,
+               double rho0, int steps, int *trapped) {
+    chosen->traps(x, y, p, q, n, rho0, steps, trapped);
+}
+
 void widenExactMargin(double factor) { marginScale = factor; }
+
+void useEarlyExits(bool on) { earlyExits = on; }
+
+uint64_t laneSteps() { return laneStepCount.load(std::memory_order_relaxed); }
 
 uint64_t exactFallbacks() { return fallbackCount.load(std::memory_order_relaxed); }
 
