@@ -82,8 +82,9 @@ TEST(RandomKeys, EveryRunEndsByItselfWithAStatusAndATextItMayGive) {
                 MandexProcess mandex({keys, driver});
                 RunResult run;
                 std::string why;
-                if (!mandex.wait(30, run))
-                    why = "did not end within 30 s";
+                // Emulated (a cross build), a script of many zooms takes minutes, not seconds.
+                if (!mandex.wait(underEmulation ? 900 : 30, run))
+                    why = "did not end in time";
                 else if (!((run.status == 0 && run.out.empty()) ||
                            (run.status == 1 && run.out == "Too many zooms!\n")))
                     why = "status " + std::to_string(run.status) + ", out '" + run.out + "'";
@@ -104,7 +105,11 @@ TEST(RandomKeys, EveryRunEndsByItselfWithAStatusAndATextItMayGive) {
             }
         };
         std::vector<std::thread> threads;
-        const unsigned n = std::max(2u, std::thread::hardware_concurrency());
+        cpu_set_t cpus;
+        const unsigned cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                                   ? unsigned(CPU_COUNT(&cpus))
+                                   : std::thread::hardware_concurrency();
+        const unsigned n = std::max(2u, cores);
         for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
         for (std::thread &t : threads) t.join();
         std::printf("%dx%d, %d colours: %d runs, %d ended by Esc or the end of input, %d by a "
