@@ -151,7 +151,8 @@ template <class E> double fallbackNs() {
     static volatile float sink [[maybe_unused]];
     auto run = [] {
         float s = 0;
-        for (int i = 0; i < n; ++i) s += stepX<E>(xt[i], yt[i], p[i]) + stepY<E>(xt[i], yt[i], q[i]);
+        for (int i = 0; i < n; ++i)
+            s += stepX<E>(xt[i], yt[i], p[i]) + stepY<E>(xt[i], yt[i], q[i]);
         sink = s;
     };
     double best = 1e30;
@@ -234,9 +235,10 @@ int main(int argc, char **argv) {
     const View views[] = {
         {"start view", start},
         {"all-interior view", interior},
-        {"large bulb", {-1.3f, -0.15f, -0.7f, 0.3f}},            // the period-2 disc, and around it
-        {"Seahorse Valley", {-0.7652f, 0.0888f, -0.7252f, 0.1188f}}, // bulbs and spirals on the boundary
-        {"all-exterior view", {0.5f, 0.6f, 1.1f, 1.05f}},        // no point of the set
+        {"large bulb", {-1.3f, -0.15f, -0.7f, 0.3f}}, // the period-2 disc, and around it
+        {"Seahorse Valley",
+         {-0.7652f, 0.0888f, -0.7252f, 0.1188f}},         // bulbs and spirals on the boundary
+        {"all-exterior view", {0.5f, 0.6f, 1.1f, 1.05f}}, // no point of the set
     };
     constexpr int viewCount = int(std::size(views));
     const int cores = renderThreads();
@@ -252,7 +254,7 @@ int main(int argc, char **argv) {
         const std::vector<uint16_t> expected = screenNow();
         double iterations = 0;
         for (uint16_t c : expected) iterations += c + 1; // with 256 colours, colour = count - 1
-        double made[2] = {0, 0};                          // lane-iterations without, with exits
+        double made[2] = {0, 0};                         // lane-iterations without, with exits
         for (int threads : {1, cores}) {
             setRenderThreads(threads);
             // The renderers take turns, so that all meet the same conditions.
@@ -278,10 +280,10 @@ int main(int argc, char **argv) {
             }
             const double fallbacks = double(exactFallbacks() - before);
             const char *differs = same ? "" : "  PICTURE DIFFERS FROM THE REFERENCE";
-            std::printf("%-18s %-14s %7d %10.2f %12.3f\n", v.name, "reference", threads,
-                        ref * 1e3, iterations / ref / 1e9);
-            std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx\n", v.name, "fast, no exits",
-                        threads, plain * 1e3, iterations / plain / 1e9, ref / plain);
+            std::printf("%-18s %-14s %7d %10.2f %12.3f\n", v.name, "reference", threads, ref * 1e3,
+                        iterations / ref / 1e9);
+            std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx\n", v.name, "fast, no exits", threads,
+                        plain * 1e3, iterations / plain / 1e9, ref / plain);
             std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx %9.2fx%s\n", v.name, "fast", threads,
                         fast * 1e3, iterations / fast / 1e9, ref / fast, plain / fast, differs);
             if (threads == 1)
@@ -324,7 +326,8 @@ int main(int argc, char **argv) {
         setView(start);
         for (int k = 0; k < sc.redraws + sc.zooms; ++k) {
             plainLoop += timeIt(fractalReference, 1);
-            if (k >= sc.redraws - 1) // the next view: the rectangle from the centre to 10 right, down
+            if (k >=
+                sc.redraws - 1) // the next view: the rectangle from the centre to 10 right, down
                 setView({planeCoord(512, dp, pmin), planeCoord(384, dq, qmin),
                          planeCoord(522, dp, pmin), planeCoord(394, dq, qmin)});
         }

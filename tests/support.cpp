@@ -57,9 +57,7 @@ planeRect startView() {
             std::bit_cast<float>(0x3F800000u), std::bit_cast<float>(0x3FA00000u)};
 }
 
-float stepOf(float min, float max, int largest) {
-    return planeStep(min, max, int16_t(largest));
-}
+float stepOf(float min, float max, int largest) { return planeStep(min, max, int16_t(largest)); }
 
 void setView(const planeRect &view, int width, int height, int colours) {
     pmin = view.pmin;

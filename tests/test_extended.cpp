@@ -52,8 +52,8 @@ TEST(PortableExtended, RoundsToSixtyFourBitsTiesToEven) {
          0x8000000000000000u, 0},
         {"far smaller addend vanishes", one + pow2(-300), false, 0x8000000000000000u, 0},
         {"far smaller subtrahend vanishes too", one - pow2(-300), false, 0x8000000000000000u, 0},
-        {"a tie that carries into the next binade", P(2) - pow2(-64), false,
-         0x8000000000000000u, 1},
+        {"a tie that carries into the next binade", P(2) - pow2(-64), false, 0x8000000000000000u,
+         1},
         {"product rounded", odd * odd, false, 0x8000000000000002u, 0},
         {"one third", one / 3, false, 0xAAAAAAAAAAAAAAABu, -2},
         {"two thirds, negative", P(-2) / 3, true, 0xAAAAAAAAAAAAAAABu, -1},
@@ -145,13 +145,13 @@ int16_t anyInt16(Rng &rng) {
 
 // Operand sets of several kinds, each built to reach a class of hard roundings.
 Operands makeOperands(Rng &rng) {
-    static const float extremes[] = {FLT_TRUE_MIN, 2 * FLT_TRUE_MIN, FLT_MIN, ulps(FLT_MIN, -1),
-                                     FLT_MAX,      ulps(FLT_MAX, -1), 1.0f,   0.0f};
+    static const float extremes[] = {FLT_TRUE_MIN, 2 * FLT_TRUE_MIN,  FLT_MIN, ulps(FLT_MIN, -1),
+                                     FLT_MAX,      ulps(FLT_MAX, -1), 1.0f,    0.0f};
     Operands o{anyFloat(rng, -149, 127), anyFloat(rng, -149, 127), anyFloat(rng, -149, 127),
                anyInt16(rng)};
     switch (rng() % 9) {
     case 0: break; // any floats at all
-    case 1: { // the sizes of iterates and of c, full significands
+    case 1: {      // the sizes of iterates and of c, full significands
         o.a = floatOf(rng, int(rng() % 8) - 4, 24);
         o.b = floatOf(rng, int(rng() % 8) - 4, 24);
         o.c = floatOf(rng, int(rng() % 8) - 4, 24);
@@ -182,8 +182,8 @@ Operands makeOperands(Rng &rng) {
         const int e = rng() & 1 ? int(rng() % 10) - 5 : -60 - int(rng() % 20);
         o.a = floatOf(rng, e, 24);
         o.b = floatOf(rng, e, 24);
-        const long double s = rng() & 1 ? (long double)o.a * o.a - (long double)o.b * o.b
-                                        : 2.0L * o.a * o.b;
+        const long double s =
+            rng() & 1 ? (long double)o.a * o.a - (long double)o.b * o.b : 2.0L * o.a * o.b;
         o.c = ulps(float(-s), int(rng() % 5) - 2);
         break;
     }

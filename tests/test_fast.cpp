@@ -1,5 +1,5 @@
-// The fast renderer against the extended-arithmetic reference: single steps built to land on or next
-// to float rounding boundaries, and whole pictures of a table of views, on every SIMD target
+// The fast renderer against the extended-arithmetic reference: single steps built to land on or
+// next to float rounding boundaries, and whole pictures of a table of views, on every SIMD target
 // this machine runs.
 #include <cmath>
 #include <cstdio>
@@ -87,8 +87,7 @@ Steps makeSteps(size_t n, uint64_t seed) {
         }
         case 3: { // cancellation: c nearly undoes z^2, the new iterate tiny
             float xt = wide(rng, -20, 2), yt = wide(rng, -20, 2);
-            s.add(xt, yt,
-                  ulpsAway(float(Wide(yt) * yt - Wide(xt) * xt), int(rng() % 5) - 2),
+            s.add(xt, yt, ulpsAway(float(Wide(yt) * yt - Wide(xt) * xt), int(rng() % 5) - 2),
                   ulpsAway(float(Wide(-2) * xt * yt), int(rng() % 5) - 2));
             break;
         }
@@ -100,8 +99,7 @@ Steps makeSteps(size_t n, uint64_t seed) {
         }
         default: { // r next to 100: from z = 0 the new iterate is c itself
             float x = ulpsAway(boundary, -int(rng() % 8));
-            float y =
-                ulpsAway(float(std::sqrt(Wide(100) - Wide(x) * x)), int(rng() % 7) - 3);
+            float y = ulpsAway(float(std::sqrt(Wide(100) - Wide(x) * x)), int(rng() % 7) - 3);
             if (rng() & 1) std::swap(x, y);
             s.add(0, 0, rng() & 1 ? -x : x, rng() & 1 ? -y : y);
             break;
@@ -260,7 +258,7 @@ void expectViewsExact(const char *what) {
             EXPECT_EQ(firstDifference(expected, fast), "")
                 << what << (exits ? ", early exits" : "") << ": " << v.name;
         }
-        useEarlyExits(false);
+        useEarlyExits(true); // as built
     }
 }
 

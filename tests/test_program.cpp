@@ -60,8 +60,8 @@ TEST(Program, ShippedOffscreenDriverDrawsTheFullSizeStartView) {
     // Under emulation the plain loop is too slow at this size: the fast renderer, checked against
     // it on smaller views, stands in (and the cross build's pictures are compared with the native
     // build's at this size).
-    EXPECT_EQ(firstDifference(render(startView(), 1024, 768, 256, underEmulation), run.dump.picture),
-              "");
+    EXPECT_EQ(
+        firstDifference(render(startView(), 1024, 768, 256, underEmulation), run.dump.picture), "");
 }
 
 TEST(Program, ZoomTakesTheRectangleOfTheChosenPixelsInAnyOrder) {

@@ -15,7 +15,8 @@ constexpr int escapeRowPadding = 96; // three groups of the widest vectors (2048
 void columnCounts(float p, const float *q, int rows, uint8_t *out);
 
 // One iteration for n independent inputs, with the same code as columnCounts: the stored x and
-// y, and whether the stored r reached 100. For the tests that compare it with the extended arithmetic.
+// y, and whether the stored r reached 100. For the tests that compare it with the extended
+// arithmetic.
 void stepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t n, float *x,
                float *y, uint8_t *escaped);
 
@@ -25,7 +26,7 @@ void stepBatch(const float *xt, const float *yt, const float *p, const float *q,
 void trapBatch(const float *x, const float *y, const float *p, const float *q, size_t n,
                double rho0, int steps, int *trapped);
 
-// Turns the early exits (trap discs and exact cycles) on or off; off as built.
+// Turns the early exits (trap discs and exact cycles) on or off; on as built.
 void useEarlyExits(bool on);
 
 // Lane-iterations made by columnCounts so far, over all threads.
@@ -35,7 +36,8 @@ uint64_t laneSteps();
 // Wider margins only make fallbacks more common; tests use it to exercise them.
 void widenExactMargin(double factor);
 
-// How many lane-iterations were redone in extended arithmetic because doubles could not decide them.
+// How many lane-iterations were redone in extended arithmetic because doubles could not decide
+// them.
 uint64_t exactFallbacks();
 
 // The SIMD targets this binary has and this CPU runs, best first; and the one in use.

@@ -20,8 +20,8 @@
 // monotonic, so when both ends give the same float, every value between them, E, the double s
 // and the x87's value among them, is stored as that float: this holds across binade edges and
 // for subnormal results alike. When the ends differ, a float rounding boundary lies within e
-// and the step is redone in extended arithmetic. A zero s is exact (a double sum of these terms is 0
-// only when E is 0), and the sign of a zero never changes a count: it meets only squares,
+// and the step is redone in extended arithmetic. A zero s is exact (a double sum of these terms is
+// 0 only when E is 0), and the sign of a zero never changes a count: it meets only squares,
 // products and sums with c. Fallbacks are rare: about 2^-26 (2 rt + |c|) / |s| a step.
 // r decides only the escape test r >= 100 on the stored float. The floats next to 100 are
 // 100 - 2^-17 and 100; values from M = 100 - 2^-18 (the midpoint, which ties to the even 100)
@@ -56,10 +56,8 @@
 // float differences and radii (at least 2^-148) are far from the double's underflow, and an
 // infinite or undefined value only makes a comparison fail: the test says "trapped" only when
 // the bound, taken upward, holds. The delta above is taken as 2^-24 (1 + 2^-34).
-// Discs start at the iterate of the moment, in windows of a few dozen steps (a closing at step k
-// proves cycles of any period dividing k); the first window that traps nothing gives the block of
-// lanes up. As built the exits are off: their windows cost more than they save near the boundary
-// (see the README).
+// Discs start at the iterate of the moment, in windows of a few steps (a closing at step k
+// proves cycles of any period dividing k), scheduled as described at exitsFrom below.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "src/render/escape_simd.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -77,8 +75,8 @@
 static std::atomic<uint64_t> fallbackCount{0};
 // Widens the error bound and the band around 100 (tests use it to make fallbacks common).
 static double marginScale = 1.0;
-// Whether lanes that provably never escape stop early (off as built: see the README).
-static bool earlyExits = false;
+// Whether lanes that provably never escape stop early.
+static bool earlyExits = true;
 // Lane-iterations made, over all threads (parked lanes included): for the benchmark.
 static std::atomic<uint64_t> laneStepCount{0};
 // The widest vectors: 512-bit on x86-64, up to 2048-bit SVE on arm64.
@@ -197,48 +195,68 @@ HWY_INLINE void storeCounts(D d, V n, uint8_t *out) {
 }
 
 // The early exits. They start at iteration exitsFrom (lanes that escape before it pay nothing for
-// them); from there on a trap window of windowLength steps begins every windowEvery iterations,
-// the k-th with the disc radius windowRadius[k].
-constexpr int exitsFrom = 16, windowEvery = 32, windowLength = 24;
-constexpr double windowRadius[] = {0x1p-6, 0x1p-9, 0x1p-12, 0x1p-15,
-                                   0x1p-18, 0x1p-21, 0x1p-24, 0x1p-27};
-static_assert(exitsFrom + windowEvery * std::size(windowRadius) >= 256, "radii for every window");
+// them); from there on trap windows of windowLength steps follow each other windowGap steps
+// apart. A block of lanes gives them up after a window in which no disc of a lane still
+// iterating shrank, or after windowMisses windows in a row that trapped no lane: its lanes are
+// near the boundary, where discs seldom close, and the windows would cost more than they save.
+// A disc's first radius is a few times the first step of its orbit, within radiusMin and
+// radiusMax: about the distance to an attracting cycle of period 1, and the largest that closes
+// for the others. (Measured on the benchmark's views; see the README.)
+constexpr int exitsFrom = 16, windowLength = 16, windowGap = 8, windowMisses = 3;
+constexpr int trapCheckEvery = 4;
+constexpr double radiusMin = 0x1p-24, radiusMax = 0x1p-4, radiusPerStep = 4;
 
-constexpr double up50 = 1 + 0x1p-50;                   // covers a few roundings of a double
-constexpr double up40 = 1 + 0x1p-40;                   // covers the radius step's roundings
-constexpr double deltaScale = 0x1.0000004p-24;         // 2^-24 (1 + 2^-34) >= 2^-24 (1 + 2^-38)
-constexpr double deltaSubnormal = 0x1p-149;            // two halves of the float's 2^-149 spacing
-constexpr double discLimit = 9.9;                      // 9.9^2 = 98.01 <= 99: r stays below 100
+constexpr double up50 = 1 + 0x1p-50;           // covers a few roundings of a double
+constexpr double up40 = 1 + 0x1p-40;           // covers the radius step's roundings
+constexpr double deltaScale = 0x1.0000004p-24; // 2^-24 (1 + 2^-34) >= 2^-24 (1 + 2^-38)
+constexpr double deltaSubnormal = 0x1p-149;    // two halves of the float's 2^-149 spacing
+constexpr double discLimit = 9.9;              // 9.9^2 = 98.01 <= 99: r stays below 100
 
-// One step of a trap window for a group: the main step (x, y, r: w_j to w_j+1), and the disc's
-// radius rho carried from D_j to D_j+1 (infinite once a disc reaches |z| > discLimit). Returns
-// the lanes whose disc D_j+1 lies inside D_0 = D(x0 y0, rho0), or whose iterate is again w_0.
-HWY_INLINE hn::Mask<D> discStep(D d, V scale2, V &x, V &y, V &r, V p, V q, V cb, V x0, V y0,
-                                V &rho, V rho0) {
-    const V aw = hn::Mul(hn::Sqrt(r), hn::Set(d, up50)); // |w_j|, r being its x*x + y*y
-    const V m = hn::Mul(hn::Add(aw, rho), hn::Set(d, up50)); // |z| <= m on D_j
-    const V sure = hn::IfThenElse(hn::Le(m, hn::Set(d, discLimit)), rho, hn::Inf(d));
-    step(d, scale2, x, y, r, p, q, cb);
-    // 2 delta(D_j) = 2 (deltaScale (2 m^2 + |p| + |q|) + deltaSubnormal)
-    const V delta2 = hn::MulAdd(hn::Set(d, 2 * deltaScale),
-                                hn::MulAdd(hn::Add(m, m), m, hn::Add(hn::Abs(p), hn::Abs(q))),
-                                hn::Set(d, 2 * deltaSubnormal));
-    rho = hn::Mul(hn::MulAdd(sure, hn::Add(hn::Add(aw, aw), sure), delta2), hn::Set(d, up40));
-    // D_j+1 lies in D_0 when |w_j+1 - w_0| + rho_j+1 <= rho0, that is when the room left,
-    // rho0 - rho_j+1 (rounded down), is positive and its square is at least |w_j+1 - w_0|^2
-    // (rounded up).
+// The part of 2 delta that c contributes: 2 (deltaScale (|p| + |q|) + deltaSubnormal).
+HWY_INLINE V deltaOfC(D d, V p, V q) {
+    return hn::MulAdd(hn::Set(d, 2 * deltaScale), hn::Add(hn::Abs(p), hn::Abs(q)),
+                      hn::Set(d, 2 * deltaSubnormal));
+}
+
+// |w| for the iterate whose x*x + y*y is r, rounded up.
+HWY_INLINE V absOf(D d, V r) { return hn::Mul(hn::Sqrt(r), hn::Set(d, up50)); }
+
+// The disc's radius carried from D_j to D_j+1, aw being |w_j|; mmax keeps the largest
+// m_j = |w_j| + rho_j so far. dc is deltaOfC(p, q).
+HWY_INLINE void carryDisc(D d, V aw, V dc, V &rho, V &mmax) {
+    const V m = hn::Add(aw, rho); // |z| <= m on D_j, up to a rounding
+    mmax = hn::Max(mmax, m);
+    // rho_j+1 = rho_j (2 |w_j| + rho_j) + 2 delta(m_j), 2 delta = 4 deltaScale m^2 + dc
+    const V delta2 = hn::MulAdd(hn::Mul(m, m), hn::Set(d, 4 * deltaScale * up50), dc);
+    rho = hn::Mul(hn::MulAdd(rho, hn::Add(hn::Add(aw, aw), rho), delta2), hn::Set(d, up40));
+}
+
+// The first radius of a disc around w_0, from the first step w_1 - w_0 of its orbit.
+HWY_INLINE V firstRadius(D d, V dx, V dy) {
+    const V step = hn::Sqrt(hn::MulAdd(dx, dx, hn::Mul(dy, dy)));
+    return hn::Min(hn::Max(hn::Mul(step, hn::Set(d, radiusPerStep)), hn::Set(d, radiusMin)),
+                   hn::Set(d, radiusMax));
+}
+
+// The lanes whose disc D_j, around the iterate (x, y) of now, lies inside D_0 = D(x0 y0, rho0)
+// while every disc before it kept |z| <= discLimit, or whose iterate is w_0 again.
+HWY_INLINE hn::Mask<D> closedDiscs(D d, V x, V y, V x0, V y0, V rho, V mmax, V rho0) {
+    // D_j lies in D_0 when |w_j - w_0| + rho_j <= rho0, that is when the room left,
+    // rho0 - rho_j (rounded down), is positive and its square is at least |w_j - w_0|^2 (rounded
+    // up).
     const V dx = hn::Sub(x, x0), dy = hn::Sub(y, y0);
     const V room = hn::NegMulAdd(rho, hn::Set(d, up50), hn::Mul(rho0, hn::Set(d, 1 - 0x1p-50)));
     const V dist2 = hn::Mul(hn::MulAdd(dx, dx, hn::Mul(dy, dy)), hn::Set(d, up50));
-    const auto inside = hn::And(hn::Gt(room, hn::Zero(d)),
-                                hn::Le(dist2, hn::Mul(hn::Mul(room, room), hn::Set(d, 1 - 0x1p-50))));
-    return hn::Or(inside, hn::And(hn::Eq(x, x0), hn::Eq(y, y0)));
+    const auto inside =
+        hn::And(hn::Gt(room, hn::Zero(d)),
+                hn::Le(dist2, hn::Mul(hn::Mul(room, room), hn::Set(d, 1 - 0x1p-50))));
+    const auto kept = hn::Le(hn::Mul(mmax, hn::Set(d, up50)), hn::Set(d, discLimit));
+    return hn::Or(hn::And(inside, kept), hn::And(hn::Eq(x, x0), hn::Eq(y, y0)));
 }
 
 // Ends the lanes of `trapped` that still iterate: they never escape, so their count is 256.
 // Returns whether any lane of the group still iterates.
-HWY_INLINE bool finishTrapped(D d, hn::Mask<D> trapped, V &x, V &y, V &r, V &p, V &q, V &cb,
-                              V &n) {
+HWY_INLINE bool finishTrapped(D d, hn::Mask<D> trapped, V &x, V &y, V &r, V &p, V &q, V &cb, V &n) {
     const auto done = hn::And(trapped, hn::Eq(n, hn::Zero(d)));
     n = hn::IfThenElse(done, hn::Set(d, 256.0), n);
     x = hn::IfThenZeroElse(done, x);
@@ -274,7 +292,7 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
         V xb = zero, yb = zero, rb = zero, nb = zero;
         V xc = zero, yc = zero, rc = zero, nc = zero;
         bool going = true;
-        int i = 0, gap = windowEvery - windowLength, window = 0;
+        int i = 0, gap = windowGap, misses = 0;
         while (going && i < 256) {
             // Plain steps up to the next trap window (or to the end).
             int end = 256;
@@ -291,32 +309,51 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
             }
             if (!going || i >= 256) break;
             // A trap window: discs around the iterates of now, carried along their orbits.
-            const V rho0 = hn::Set(d, windowRadius[std::min(window++, int(std::size(windowRadius)) - 1)]);
             bool trappedAny = false;
             const V xa0 = xa, ya0 = ya, xb0 = xb, yb0 = yb, xc0 = xc, yc0 = yc;
-            V rhoa = rho0, rhob = rho0, rhoc = rho0;
-            for (const int last = std::min(i + windowLength, 256); going && i < last; ++i) {
-                const auto ta = discStep(d, scale2, xa, ya, ra, pa, qa, ba, xa0, ya0, rhoa, rho0);
-                const auto tb = discStep(d, scale2, xb, yb, rb, pb, qb, bb, xb0, yb0, rhob, rho0);
-                const auto tc = discStep(d, scale2, xc, yc, rc, pc, qc, bc, xc0, yc0, rhoc, rho0);
+            const V dca = deltaOfC(d, pa, qa), dcb = deltaOfC(d, pb, qb), dcc = deltaOfC(d, pc, qc);
+            V rho0a = zero, rho0b = zero, rho0c = zero, rhoa = zero, rhob = zero, rhoc = zero;
+            V ma = zero, mb = zero, mc = zero;
+            for (int j = 1, last = std::min(i + windowLength, 256); going && i < last; ++i, ++j) {
+                const V awa = absOf(d, ra), awb = absOf(d, rb), awc = absOf(d, rc);
+                step(d, scale2, xa, ya, ra, pa, qa, ba);
+                step(d, scale2, xb, yb, rb, pb, qb, bb);
+                step(d, scale2, xc, yc, rc, pc, qc, bc);
+                if (j == 1) {
+                    rhoa = rho0a = firstRadius(d, hn::Sub(xa, xa0), hn::Sub(ya, ya0));
+                    rhob = rho0b = firstRadius(d, hn::Sub(xb, xb0), hn::Sub(yb, yb0));
+                    rhoc = rho0c = firstRadius(d, hn::Sub(xc, xc0), hn::Sub(yc, yc0));
+                }
+                carryDisc(d, awa, dca, rhoa, ma);
+                carryDisc(d, awb, dcb, rhob, mb);
+                carryDisc(d, awc, dcc, rhoc, mc);
                 if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
                     settle(d, low, high, xa, ya, ra, pa, qa, ba, na, i);
                     settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i);
                     settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i);
                 }
+                // The discs are compared with D_0 every few steps: a closing after j steps proves
+                // every period that divides j.
+                if (j % trapCheckEvery != 0) continue;
+                const auto ta = closedDiscs(d, xa, ya, xa0, ya0, rhoa, ma, rho0a);
+                const auto tb = closedDiscs(d, xb, yb, xb0, yb0, rhob, mb, rho0b);
+                const auto tc = closedDiscs(d, xc, yc, xc0, yc0, rhoc, mc, rho0c);
                 if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Or(hn::Or(ta, tb), tc)))) {
                     trappedAny = true;
                     going = finishTrapped(d, ta, xa, ya, ra, pa, qa, ba, na);
                     going = finishTrapped(d, tb, xb, yb, rb, pb, qb, bb, nb) || going;
                     going = finishTrapped(d, tc, xc, yc, rc, pc, qc, bc, nc) || going;
                 } else {
-                    going = !hn::AllTrue(d, hn::And(hn::And(hn::Ne(na, zero), hn::Ne(nb, zero)),
-                                                    hn::Ne(nc, zero)));
+                    going = !hn::AllTrue(
+                        d, hn::And(hn::And(hn::Ne(na, zero), hn::Ne(nb, zero)), hn::Ne(nc, zero)));
                 }
             }
-            // A window that trapped nothing gives the block up: its lanes are near the boundary,
-            // where discs seldom close.
-            if (!trappedAny) gap = 256;
+            // Did the disc of any lane still iterating shrink?
+            const auto shrank = hn::Or(hn::Or(hn::And(hn::Lt(rhoa, rho0a), hn::Eq(na, zero)),
+                                              hn::And(hn::Lt(rhob, rho0b), hn::Eq(nb, zero))),
+                                       hn::And(hn::Lt(rhoc, rho0c), hn::Eq(nc, zero)));
+            misses = trappedAny ? 0 : misses + 1;
+            if (misses >= windowMisses || (!trappedAny && hn::AllFalse(d, shrank))) gap = 256;
         }
         steps += uint64_t(i) * groupsAtOnce * n;
         storeCounts(d, na, out + row);
@@ -347,11 +384,16 @@ void TrapBatch(const float *x, const float *y, const float *p, const float *q, s
         V vx = load(x), vy = load(y);
         const V vp = load(p), vq = load(q), x0 = vx, y0 = vy, r0 = hn::Set(d, rho0);
         const V cb = boundOf(d, vp, vq);
-        V r = hn::MulAdd(vx, vx, hn::Mul(vy, vy)), rho = r0, first = hn::Zero(d);
+        const V dc = deltaOfC(d, vp, vq);
+        V r = hn::MulAdd(vx, vx, hn::Mul(vy, vy)), rho = r0, mmax = hn::Zero(d);
+        V first = hn::Zero(d);
         for (int s = 1; s <= steps; ++s) {
-            const auto t = discStep(d, scale2, vx, vy, r, vp, vq, cb, x0, y0, rho, r0);
-            first = hn::IfThenElse(hn::AndNot(hn::Ne(first, hn::Zero(d)), t),
-                                   hn::Set(d, double(s)), first);
+            const V aw = absOf(d, r);
+            step(d, scale2, vx, vy, r, vp, vq, cb);
+            carryDisc(d, aw, dc, rho, mmax);
+            const auto t = closedDiscs(d, vx, vy, x0, y0, rho, mmax, r0);
+            first = hn::IfThenElse(hn::AndNot(hn::Ne(first, hn::Zero(d)), t), hn::Set(d, double(s)),
+                                   first);
         }
         hn::StoreU(first, d, found);
         for (size_t j = 0; j < m; ++j) trapped[i + j] = int(found[j]);
