@@ -15,7 +15,9 @@ if [ "$(uname -m)" = x86_64 ]; then
   echo "== the test suite with the portable extended arithmetic"
   cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DMANDEX_PORTABLE_EXTENDED=ON >/dev/null
   cmake --build build-portable -j "$jobs" >/dev/null
-  (cd build-portable && ctest --output-on-failure -j "$jobs")
+  # The window tests show pictures this build draws beside dumps this build writes: they add
+  # nothing for the arithmetic here.
+  (cd build-portable && ctest --output-on-failure -j "$jobs" -LE window)
 fi
 
 echo "== the test suite with AddressSanitizer and UndefinedBehaviorSanitizer"
