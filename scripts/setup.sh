@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what mandex needs to build, from Debian's packages, when it is missing; with --test,
 # also what its tests need (an X server and a window manager of their own, XTest, the desktop-file
-# and man page checkers, clang's libFuzzer); with --arm64, what cross-building and testing for
+# and man page checkers, clang's libFuzzer, the Debian package's builder and checkers); with --arm64, what cross-building and testing for
 # arm64 needs (the cross compiler, qemu-user, and the arm64 development packages of Debian's
 # multiarch, for which the arm64 architecture is added to dpkg).
 set -euo pipefail
@@ -11,7 +11,7 @@ arm64=no
 for option in "$@"; do
   case "$option" in
     --test) packages+=(xvfb openbox libxtst-dev desktop-file-utils groff-base clang
-                       libclang-rt-14-dev) ;;
+                       libclang-rt-14-dev dpkg-dev lintian appstream man-db) ;;
     --arm64) arm64=yes
              packages+=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libhwy-dev:arm64
                         libgtest-dev:arm64 libsdl2-dev:arm64) ;;

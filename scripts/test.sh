@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite; then the same suite built with
+# Installs what is missing, builds, and runs the whole test suite; builds and checks the Debian
+# package (installing, running and removing it when run as root); then the same suite built with
 # the portable extended arithmetic (on x86-64, where the x87 is the default), the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the arm64 build's suite under emulation
 # (on x86-64), and the driver-file fuzzer for 45 seconds.
@@ -10,6 +11,9 @@ jobs="$(nproc)"
 echo "== the test suite"
 bash scripts/build.sh --test
 (cd build && ctest --output-on-failure -j "$jobs")
+
+echo "== the Debian package"
+bash scripts/test-package.sh
 
 if [ "$(uname -m)" = x86_64 ]; then
   echo "== the test suite with the portable extended arithmetic"

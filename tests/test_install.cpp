@@ -31,7 +31,9 @@ TEST(Install, PutsTheProgramDesktopEntryIconAndManPageInPlace) {
     for (const char *f :
          {"bin/mandex", "share/mandex/drivers/1024x768.drv",
           "share/mandex/drivers/offscreen/1024x768.drv", "share/applications/mandex.desktop",
-          "share/icons/hicolor/256x256/apps/mandex.png", "share/man/man6/mandex.6"})
+          "share/icons/hicolor/256x256/apps/mandex.png", "share/man/man6/mandex.6.gz",
+          "share/doc/mandex/copyright", "share/doc/mandex/changelog.gz",
+          "share/metainfo/io.github.mandex.mandex.metainfo.xml"})
         EXPECT_TRUE(std::filesystem::exists(prefix.file(f))) << f;
 
     auto [valid, why] =
@@ -39,12 +41,11 @@ TEST(Install, PutsTheProgramDesktopEntryIconAndManPageInPlace) {
     EXPECT_EQ(valid, 0) << why;
     EXPECT_EQ(why, "");
 
-    auto [formatted, warnings] =
-        run("groff -man -ww -z '" + prefix.file("share/man/man6/mandex.6") + "'");
+    const std::string manPage = "gzip -dc '" + prefix.file("share/man/man6/mandex.6.gz") + "' | ";
+    auto [formatted, warnings] = run(manPage + "groff -man -ww -z");
     EXPECT_EQ(formatted, 0);
     EXPECT_EQ(warnings, "");
-    auto [shown, page] =
-        run("groff -man -Tutf8 -P-c -P-b -P-u '" + prefix.file("share/man/man6/mandex.6") + "'");
+    auto [shown, page] = run(manPage + "groff -man -Tutf8 -P-c -P-b -P-u");
     for (const char *topic : {"KEYS", "DRIVER FILES", "ENVIRONMENT", "GRAPHDRIVERS", "GRAPHDUMP",
                               "Esc", "Space", "1024x768.drv", "Alt+Enter"})
         EXPECT_NE(page.find(topic), std::string::npos) << topic;
