@@ -3,7 +3,7 @@
 # package (installing, running and removing it when run as root); then the same suite built with
 # the portable extended arithmetic (on x86-64, where the x87 is the default), the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the arm64 build's suite under emulation
-# (on x86-64), and the driver-file fuzzer for 45 seconds.
+# (on x86-64), and the driver-file and key-decoder fuzzers for 30 seconds each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -38,5 +38,5 @@ if [ "$(uname -m)" = x86_64 ]; then
   bash scripts/test-arm64.sh
 fi
 
-echo "== the driver-file fuzzer, 45 seconds"
-bash scripts/fuzz.sh 45
+echo "== the driver-file and key-decoder fuzzers, 30 seconds each"
+bash scripts/fuzz.sh 30

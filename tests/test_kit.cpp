@@ -1,5 +1,6 @@
 // The graphics kit's pure parts: driver files, where they are looked for, the palette and the
 // terminal's escape sequences.
+#include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -145,6 +146,42 @@ TEST(Terminal, EscapeSequencesGiveScanCodes) {
         {"[99~", 0},  {"[x", 0},     {"Ox", 0},     {"[", 0},
     };
     for (const Case &c : cases) EXPECT_EQ(scanCodeOfSequence(c.seq), c.scan) << c.seq;
+}
+
+// The bytes of a terminal, decoded into the keys the program reads.
+const std::string *decodeBytes; // the bytes decodeKeys hands out, and how many it has
+size_t decodeAt;
+int nextDecodeByte(int) {
+    return decodeAt < decodeBytes->size() ? (unsigned char)(*decodeBytes)[decodeAt++] : -1;
+}
+std::vector<int> decodeKeys(const std::string &bytes) {
+    decodeBytes = &bytes;
+    decodeAt = 0;
+    std::deque<int> pending;
+    std::vector<int> keys;
+    while (decodeAt < bytes.size() || !pending.empty())
+        keys.push_back(decodeTerminalKey(nextDecodeByte, pending));
+    return keys;
+}
+
+TEST(Terminal, BytesGiveTheKeysTyped) {
+    using S = std::string;
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<int> keys;
+    } cases[] = {
+        {"plain keys", "a2 \r", {'a', '2', ' ', 13}},
+        {"Backspace", "\x7f", {8}},
+        {"an arrow, then a key", "\x1b[Dx", {0, 75, 'x'}},
+        {"Alt+key: Esc, then the key", "\x1bq", {27, 'q'}},
+        {"Alt+Backspace", "\x1b\x7f", {27, 8}},
+        {"an unknown sequence is dropped", "\x1b[99~z", {'z'}},
+        // Ctrl+@ sends a NUL byte: a bare 0 would make the next key a scan code.
+        {"Ctrl+@ is DOS's Ctrl+2, 0 and scan code 3", S("\0A", 2), {0, 3, 'A'}},
+        {"Alt+Ctrl+@", S("\x1b\0", 2), {27, 0, 3}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(decodeKeys(c.bytes), c.keys) << c.name;
 }
 
 } // namespace

@@ -123,17 +123,28 @@ int scanCodeOfSequence(const std::string &seq) {
     }
 }
 
+// Queues the key of a byte that is not Esc: Backspace (127) as 8, Ctrl+@ (0) as DOS's Ctrl+2,
+// 0 and scan code 3 (a bare 0 would make the next key a scan code).
+static void queueByte(int b, std::deque<int> &pending) {
+    if (b == 127) {
+        pending.push_back(8);
+    } else {
+        pending.push_back(b);
+        if (b == 0) pending.push_back(3);
+    }
+}
+
 // After an Esc from a terminal: a lone Esc, Alt+key (Esc, then the key), or a sequence.
-static int afterEscape() {
-    int b = readByte(sequenceGapMs);
+static int afterEscape(int (*next)(int timeoutMs), std::deque<int> &pending) {
+    int b = next(sequenceGapMs);
     if (b < 0) return keyEsc;
     if (b != '[' && b != 'O') {
-        pending.push_back(b);
+        queueByte(b, pending);
         return keyEsc;
     }
     std::string seq(1, char(b));
     for (;;) {
-        int c = readByte(sequenceGapMs);
+        int c = next(sequenceGapMs);
         if (c < 0) break;
         seq += char(c);
         bool isFinal = c >= 0x40 && c <= 0x7e && seq != "[[";
@@ -145,22 +156,29 @@ static int afterEscape() {
     return 0;
 }
 
-static int terminalRead() {
-    start();
+int decodeTerminalKey(int (*next)(int timeoutMs), std::deque<int> &pending) {
     for (;;) {
         if (!pending.empty()) {
             int k = pending.front();
             pending.pop_front();
             return k;
         }
-        int b = readByte(-1);
+        int b = next(-1);
         if (b < 0) return keyEsc;
-        if (!isTerminal) return b;
-        if (b == 127) return 8; // the terminal's Backspace
-        if (b != keyEsc) return b;
-        int k = afterEscape();
+        if (b != keyEsc) {
+            queueByte(b, pending);
+            continue;
+        }
+        int k = afterEscape(next, pending);
         if (k >= 0) return k;
     }
+}
+
+static int terminalRead() {
+    start();
+    if (isTerminal) return decodeTerminalKey(readByte, pending);
+    int b = readByte(-1);
+    return b < 0 ? keyEsc : b;
 }
 
 static bool terminalWaiting() {
