@@ -1,12 +1,14 @@
 // The graphics kit's pure parts: driver files, where they are looked for, the palette and the
 // terminal's escape sequences.
 #include <deque>
+#include <optional>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 #include "support.h"
 #include "../src/display/kit.h"
 #include "../src/display/palette.h"
+#include "../src/display/screenshot.h"
 #include "../src/display/terminal.h"
 
 namespace {
@@ -182,6 +184,59 @@ TEST(Terminal, BytesGiveTheKeysTyped) {
         {"Alt+Ctrl+@", S("\x1b\0", 2), {27, 0, 3}},
     };
     for (const Case &c : cases) EXPECT_EQ(decodeKeys(c.bytes), c.keys) << c.name;
+}
+
+// HOME and XDG_CONFIG_HOME set for a test, put back after it.
+struct HomeFor {
+    explicit HomeFor(const std::string &home) {
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME"}) {
+            const char *v = std::getenv(name);
+            saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    ~HomeFor() {
+        for (const auto &[name, value] : saved)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST(Screenshot, GoesToThePicturesDirectoryOfTheUsersSettings) {
+    TempDir home;
+    HomeFor use(home.path);
+    EXPECT_EQ(picturesDirectory(), home.path); // no settings and no ~/Pictures
+    std::filesystem::create_directories(home.file("Pictures"));
+    EXPECT_EQ(picturesDirectory(), home.file("Pictures"));
+    std::filesystem::create_directories(home.file(".config"));
+    std::filesystem::create_directories(home.file("Bilder"));
+    home.write(".config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                         "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(picturesDirectory(), home.file("Bilder"));
+    home.write(".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + home.file("Pictures") + "\"\n");
+    EXPECT_EQ(picturesDirectory(), home.file("Pictures"));
+    home.write(".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/gone\"\n"); // not there
+    EXPECT_EQ(picturesDirectory(), home.file("Pictures"));
+}
+
+TEST(Screenshot, NeverReplacesAFileAndSaysWhyItCannotWrite) {
+    TempDir dir;
+    const uint16_t pixels[6] = {0, 1, 2, 3, 4, 5};
+    std::string why;
+    const std::string first = saveScreenshot(dir.path, pixels, 3, 2, 16, why);
+    const std::string second = saveScreenshot(dir.path, pixels, 3, 2, 16, why);
+    ASSERT_NE(first, "") << why;
+    ASSERT_NE(second, "") << why;
+    EXPECT_NE(first, second);
+    for (const std::string &path : {first, second}) {
+        const Png png = readPng(path);
+        ASSERT_TRUE(png.ok) << path;
+        EXPECT_EQ(png.picture.pixels, std::vector<uint16_t>(pixels, pixels + 6));
+    }
+    EXPECT_EQ(saveScreenshot(dir.file("missing"), pixels, 3, 2, 16, why), "");
+    EXPECT_NE(why, "");
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The real window on a real X server: what a user sees in it and what the keys typed into it do.
 // Each test runs its own Xvfb; keys go in through XTest like a keyboard's, and the window is read
 // back with XGetImage and compared with the program's own dump mapped through the palette.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -147,10 +149,11 @@ protected:
     }
 
     // Starts mandex with a window of the mode and waits for its window; keys may be typed then.
-    void start(int w, int h, bool onTerminal = false) {
+    void start(int w, int h, bool onTerminal = false, std::vector<std::string> env = {}) {
         width = w;
         height = h;
-        RunOptions options{"", driverText("window", w, h, 256), "", {"DISPLAY=" + server.name}};
+        env.push_back("DISPLAY=" + server.name);
+        RunOptions options{"", driverText("window", w, h, 256), "", env};
         options.terminal = onTerminal;
         mandex = std::make_unique<MandexProcess>(options);
         window = x.findWindow("mandex");
@@ -259,6 +262,56 @@ TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
     }
     x.key("Escape");
     EXPECT_EQ(finish().status, 0);
+}
+
+TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
+    TempDir home;
+    std::filesystem::create_directories(home.file("Pictures"));
+    ASSERT_NO_FATAL_FAILURE(
+        start(64, 48, false, {"HOME=" + home.path, "XDG_CONFIG_HOME=" + home.file("config")}));
+    const Capture picture = startPicture();
+    ASSERT_EQ(firstDifference(picture, showing(picture)), "");
+    x.key("Print");
+    // Apart, or SDL would take the second press for the first one repeating.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    x.key("Print");
+    // Had the program seen the key, a selection would have started: its cursor would blink.
+    for (int i = 0; i < 15; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(firstDifference(picture, x.capture(window)), "") << "capture " << i;
+    }
+    // At the blinking cursor, the file shows the cursor's pixel in its true colour.
+    x.key("Return");
+    for (int i = 0; i < 500 && differences(picture, x.capture(window)).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the cursor blinks
+    x.key("Print");
+    std::vector<std::string> saved;
+    for (int i = 0; i < 500 && saved.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        saved.clear();
+        for (const auto &f : std::filesystem::directory_iterator(home.file("Pictures")))
+            saved.push_back(f.path().filename());
+    }
+    x.key("Escape");
+    RunResult run = finish();
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(run.dumped);
+    ASSERT_EQ(saved.size(), 3u) << run.err;
+    std::sort(saved.begin(), saved.end());
+    for (const std::string &name : saved) {
+        EXPECT_TRUE(name.starts_with("mandex-") && name.ends_with(".png")) << name;
+        const Png png = readPng(home.file("Pictures/" + name));
+        EXPECT_EQ(png.colourType, 3) << name;
+        EXPECT_EQ(firstDifference(run.dump.picture, png.picture), "") << name;
+        EXPECT_NE(run.err.find("saved the screen as " + home.file("Pictures/" + name)),
+                  std::string::npos)
+            << run.err;
+    }
+    // Two presses in one second: the second name gets -2 (the names are never reused).
+    if (saved[0].size() == std::string("mandex-YYYYMMDD-HHMMSS.png").size() &&
+        saved[1].starts_with(saved[0].substr(0, saved[0].size() - 4))) {
+        EXPECT_TRUE(saved[1].ends_with("-2.png")) << saved[1];
+    }
 }
 
 TEST_F(Window, KeysTypedDuringAHeavyPictureAreAllActedOnInOrder) {

@@ -2,9 +2,13 @@
 // Writes reach the screen without any call from the program: the kit presents at most about 60
 // times a second, from _putPixel and the key-waiting test (a counter, then a clock check) and
 // while a key read waits on SDL's events. The picture keeps its 4 : 3 shape in any window size,
-// scaled nearest-neighbour with black bars; Alt+Enter toggles full screen.
+// scaled nearest-neighbour with black bars; Alt+Enter toggles full screen. Print Screen saves the
+// screen in the user's pictures directory: like a PC's BIOS, the kit takes that key, and the
+// program never sees it.
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <cstdlib>
 #include <deque>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "keyboard.h"
 #include "palette.h"
 #include "sdl_api.h"
+#include "screenshot.h"
 #include "sdl_keys.h"
 #include "terminal.h"
 #include "window.h"
@@ -36,6 +41,12 @@ static Uint64 lastPresentMs = 0;            // when the framebuffer was last sho
 static Uint64 presentGapMs = framePeriodMs; // the least time between presents while drawing
 static unsigned callsSinceClockCheck = 0;
 static PresentStats presentStats; // for the benchmark: what presenting costs
+// Pixels read since the last write anywhere else, with the colours read: a blinking cursor and
+// its anchor are read before they blink, so a screenshot shows them in their true colours.
+static std::vector<uint8_t> pixelRead;                     // per pixel: in pixelsRead
+static std::vector<std::pair<size_t, uint16_t>> pixelsRead; // where, and the colour read
+static constexpr Uint64 titleMessageMs = 4000; // how long the title says where a picture went
+static Uint64 titleResetMs = 0;                // when the title becomes "mandex" again (0: it is)
 
 static void windowDeInit();
 
@@ -106,6 +117,30 @@ static void toggleFullScreen() {
     exposed = true;
 }
 
+// Print Screen: the screen as it stands, the cursor and its anchor in their true colours.
+static void saveScreen() {
+    std::vector<uint16_t> pixels(kitPixels, kitPixels + size_t(kitMode.width) * kitMode.height);
+    for (const auto &[at, colour] : pixelsRead) pixels[at] = colour;
+    const std::string dir = picturesDirectory();
+    std::string why;
+    const std::string path =
+        saveScreenshot(dir, pixels.data(), kitMode.width, kitMode.height, kitMode.colours, why);
+    if (path.empty()) {
+        std::fprintf(stderr, "mandex: cannot save the screen in %s: %s\n", dir.c_str(), why.c_str());
+        return;
+    }
+    std::fprintf(stderr, "mandex: saved the screen as %s\n", path.c_str());
+    sdl.SDL_SetWindowTitle(window, ("mandex: saved " + path).c_str());
+    titleResetMs = sdl.SDL_GetTicks64() + titleMessageMs;
+}
+
+static void resetTitleWhenDue() {
+    if (titleResetMs && sdl.SDL_GetTicks64() >= titleResetMs) {
+        sdl.SDL_SetWindowTitle(window, "mandex");
+        titleResetMs = 0;
+    }
+}
+
 static void handleEvent(const SDL_Event &e) {
     switch (e.type) {
     case SDL_QUIT:
@@ -122,6 +157,10 @@ static void handleEvent(const SDL_Event &e) {
         break;
     case SDL_KEYDOWN: {
         const SDL_Keysym &k = e.key.keysym;
+        if (k.scancode == SDL_SCANCODE_PRINTSCREEN) {
+            if (!e.key.repeat) saveScreen(); // the kit's key, as it was the BIOS's
+            break;
+        }
         if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
             if (!e.key.repeat) toggleFullScreen(); // the window's key; the program never sees it
             break;
@@ -145,6 +184,7 @@ static void handleEvent(const SDL_Event &e) {
 static void pumpEvents() {
     SDL_Event e;
     while (sdl.SDL_PollEvent(&e)) handleEvent(e);
+    resetTitleWhenDue();
 }
 
 // Called on every write and key test; looks at the clock only now and then.
@@ -172,7 +212,10 @@ static int windowReadKey() {
         while (windowKeyQueue.empty()) {
             if (needsPresent()) present();
             SDL_Event e;
-            if (sdl.SDL_WaitEvent(&e)) handleEvent(e);
+            // While the title tells of a saved picture, wake up to put it back.
+            if (titleResetMs ? sdl.SDL_WaitEventTimeout(&e, 250) : sdl.SDL_WaitEvent(&e))
+                handleEvent(e);
+            resetTitleWhenDue();
             checkCaughtSignal(); // woken by wakeForSignal
         }
     } else if (windowKeyQueue.empty()) { // keys typed before the window closed are all read
@@ -267,6 +310,8 @@ static int windowInit() {
     useKeySource(&windowKeys);
     setSignalWaker(wakeForSignal);
     presentStats = PresentStats();
+    pixelRead.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
+    pixelsRead.clear();
     dirtyX0 = dirtyY0 = 0; // the whole texture, once
     dirtyX1 = kitMode.width - 1;
     dirtyY1 = kitMode.height - 1;
@@ -289,10 +334,22 @@ static void windowDeInit() {
     if (windowKeyQueue.empty()) useKeySource(nullptr);
 }
 
-static uint16_t windowGetPixel(int16_t x, int16_t y) { return kitPixels[y * kitMode.width + x]; }
+static uint16_t windowGetPixel(int16_t x, int16_t y) {
+    const size_t at = size_t(y) * size_t(kitMode.width) + size_t(x);
+    if (!pixelRead[at]) {
+        pixelRead[at] = 1;
+        pixelsRead.emplace_back(at, kitPixels[at]);
+    }
+    return kitPixels[at];
+}
 
 static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {
-    kitPixels[y * kitMode.width + x] = colour;
+    const size_t at = size_t(y) * size_t(kitMode.width) + size_t(x);
+    kitPixels[at] = colour;
+    if (!pixelsRead.empty() && !pixelRead[at]) { // a write elsewhere: the picture changes
+        for (const auto &read : pixelsRead) pixelRead[read.first] = 0;
+        pixelsRead.clear();
+    }
     dirtyX0 = std::min(dirtyX0, int(x));
     dirtyX1 = std::max(dirtyX1, int(x));
     dirtyY0 = std::min(dirtyY0, int(y));

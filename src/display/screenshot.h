@@ -1,0 +1,15 @@
+// Saving the screen as a picture of the user's (the window's Print Screen key).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where pictures go: XDG_PICTURES_DIR from the user's user-dirs.dirs, else ~/Pictures where it
+// exists, else the home directory.
+std::string picturesDirectory();
+
+// Writes the screen (the GRAPHDUMP format) as mandex-YYYYMMDD-HHMMSS.png in `dir`, with -2, -3, ...
+// before the extension when that name is taken: an existing file is never replaced. Returns the
+// path, or "" with `why` filled in.
+std::string saveScreenshot(const std::string &dir, const uint16_t *pixels, int width, int height,
+                           int colours, std::string &why);
