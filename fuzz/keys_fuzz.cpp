@@ -10,7 +10,7 @@
 
 namespace {
 
-const uint8_t *input;    // the bytes being decoded
+const uint8_t *input;      // the bytes being decoded
 size_t inputSize, inputAt; // their number, and how many were taken
 
 int nextByte(int) { return inputAt < inputSize ? input[inputAt++] : -1; }

@@ -213,7 +213,20 @@ MandexProcess::MandexProcess(const RunOptions &options) {
         posix_spawn_file_actions_addopen(&actions, 0, slavePath.c_str(), O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&actions, 0, 1);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 0, dir.file("keys").c_str(), O_RDONLY, 0);
+        if (options.input == "pipe") {
+            int fds[2];
+            if (pipe(fds) != 0) std::abort();
+            if (write(fds[1], options.keys.data(), options.keys.size()) !=
+                ssize_t(options.keys.size()))
+                std::abort();
+            close(fds[1]);
+            posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+            posix_spawn_file_actions_addclose(&actions, fds[0]);
+            inputPipe = fds[0];
+        } else {
+            const std::string in = options.input.empty() ? dir.file("keys") : options.input;
+            posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        }
         posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(), O_WRONLY | O_CREAT,
                                          0600);
     }
@@ -232,6 +245,7 @@ MandexProcess::MandexProcess(const RunOptions &options) {
     argv.push_back(nullptr);
     if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (inputPipe >= 0) close(inputPipe);
     posix_spawnattr_destroy(&attributes);
 }
 

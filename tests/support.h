@@ -81,6 +81,8 @@ struct RunOptions {
                            // typed into it; `keys` is then ignored
     std::vector<std::string> launcher; // what runs the executable (an emulator and its options);
                                        // empty: the emulator of this build, if it has one
+    std::string input; // standard input: "" the keys, as a file; "pipe" the keys through a pipe;
+                       // else a path ("/dev/null")
 };
 
 // Whether this build runs under an emulator (a cross build): some long tests do less.
@@ -110,6 +112,7 @@ struct MandexProcess {
     int pid = -1;        // its process, 0 once ended, -1 if it could not start
     int exitStatus = -1; // once ended: exit status, or -1 after a signal
     int signal = 0;      // once ended by a signal: which
+    int inputPipe = -1;  // the read end of its standard input, when that is a pipe
 };
 
 // Whether two terminal settings are the same, field by field.

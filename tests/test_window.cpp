@@ -271,10 +271,21 @@ TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
         start(64, 48, false, {"HOME=" + home.path, "XDG_CONFIG_HOME=" + home.file("config")}));
     const Capture picture = startPicture();
     ASSERT_EQ(firstDifference(picture, showing(picture)), "");
+    std::vector<std::string> saved; // the files in Pictures, once there are `count`
+    auto waitForFiles = [&](size_t count) {
+        for (int i = 0; i < 1000 && saved.size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            saved.clear();
+            for (const auto &f : std::filesystem::directory_iterator(home.file("Pictures")))
+                saved.push_back(f.path().filename());
+        }
+    };
     x.key("Print");
+    waitForFiles(1);
     // Apart, or SDL would take the second press for the first one repeating.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     x.key("Print");
+    waitForFiles(2);
     // Had the program seen the key, a selection would have started: its cursor would blink.
     for (int i = 0; i < 15; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -285,17 +296,13 @@ TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
     for (int i = 0; i < 500 && differences(picture, x.capture(window)).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the cursor blinks
     x.key("Print");
-    std::vector<std::string> saved;
-    for (int i = 0; i < 500 && saved.size() < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        saved.clear();
-        for (const auto &f : std::filesystem::directory_iterator(home.file("Pictures")))
-            saved.push_back(f.path().filename());
-    }
+    waitForFiles(3);
     x.key("Escape");
     RunResult run = finish();
     EXPECT_EQ(run.status, 0);
     ASSERT_TRUE(run.dumped);
+    saved.clear(); // now that every file is complete, and no temporary one is left
+    waitForFiles(3);
     ASSERT_EQ(saved.size(), 3u) << run.err;
     std::sort(saved.begin(), saved.end());
     for (const std::string &name : saved) {
@@ -311,6 +318,45 @@ TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
     if (saved[0].size() == std::string("mandex-YYYYMMDD-HHMMSS.png").size() &&
         saved[1].starts_with(saved[0].substr(0, saved[0].size() - 4))) {
         EXPECT_TRUE(saved[1].ends_with("-2.png")) << saved[1];
+    }
+}
+
+// A file's text.
+std::string slurpFile(const std::string &path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {
+    // Started as from a desktop's menu (standard input /dev/null, output to a file), and as from a
+    // pipe: only the first shows the text in a message window, whose button is the key awaited.
+    for (const std::string input : {"/dev/null", "pipe"}) {
+        RunOptions options{"", driverText("window", 64, 48, 256), "", {"DISPLAY=" + server.name}};
+        options.input = input;
+        MandexProcess run(options);
+        window = x.findWindow("mandex");
+        ASSERT_NE(window, 0ul) << input;
+        x.focus(window);
+        for (int i = 0; i < 32; ++i) typeKeys(x, zoom({}, {})); // zooms on one pixel
+        typeKeys(x, Keys{enter, Key{"x", "x"}});                // one more, refused
+        unsigned long box = 0;
+        RunResult result;
+        for (int i = 0; i < 1000 && !box && run.running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const unsigned long w = x.findWindow("mandex", 0);
+            if (w && w != window) box = w;
+        }
+        if (input == "pipe") {
+            EXPECT_EQ(box, 0ul) << "a message window from a pipe";
+        } else {
+            ASSERT_NE(box, 0ul) << "no message window; standard error: "
+                                << slurpFile(run.dir.file("err"));
+            x.focus(box);
+            x.key("Return");
+        }
+        ASSERT_TRUE(run.wait(20, result)) << input;
+        EXPECT_EQ(result.status, 1) << input;
+        EXPECT_EQ(result.out, "Too many zooms!\n") << input;
     }
 }
 

@@ -137,10 +137,14 @@ XClient::~XClient() {
     if (dpy) XCloseDisplay(dpy);
 }
 
+// WM_NAME in any encoding: an ASCII title has the same bytes in all of them (SDL's message
+// window sets it as compound text, which XFetchName does not return).
 static bool titleIs(Display *d, Window w, const std::string &title) {
-    char *name = nullptr;
-    bool same = XFetchName(d, w, &name) && name && title == name;
-    if (name) XFree(name);
+    XTextProperty name;
+    if (!XGetTextProperty(d, w, &name, XA_WM_NAME) || !name.value) return false;
+    const bool same =
+        name.format == 8 && title == std::string(reinterpret_cast<char *>(name.value), name.nitems);
+    XFree(name.value);
     return same;
 }
 

@@ -9,6 +9,12 @@ int readKey();
 // True when readKey would return at once (a key, or the end of input, is waiting).
 bool keyWaiting();
 
+// Prints one of the program's texts on standard output (in text mode). Where nobody could read
+// it (standard output is not a terminal, and standard input is /dev/null or closed, as when
+// started from a desktop's menu), the next key read shows what was printed in a message window
+// when there is a display, and its button, Enter or Esc is that key.
+void printText(const char *text);
+
 // Where keys come from. The kit switches sources as it enters and leaves a window; tests plug in
 // scripted sources. A null source means standard input.
 struct KeySource {

@@ -58,6 +58,10 @@ extern int kitSignalWakeFd;
 // A surface that blocks somewhere of its own gives a way to wake it, called from another thread.
 void setSignalWaker(void (*wake)());
 
+// The window build's way to show texts that nobody would see on standard output: true once the
+// message window has been answered; null without a window system.
+extern bool (*showUnseenText)(const std::string &text);
+
 // Called at each write and key test: one load when no signal has come.
 inline void checkCaughtSignal() {
     if (kitCaughtSignal.load(std::memory_order_relaxed)) endOnCaughtSignal();

@@ -16,7 +16,7 @@
     X(SDL_QuitSubSystem) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent)                 \
     X(SDL_RenderSetLogicalSize) X(SDL_SetHint) X(SDL_SetWindowFullscreen) X(SDL_StartTextInput)    \
     X(SDL_StopTextInput) X(SDL_UpdateTexture) X(SDL_WaitEvent) X(SDL_WasInit)                      \
-    X(SDL_SetWindowTitle) X(SDL_WaitEventTimeout)
+    X(SDL_SetWindowTitle) X(SDL_WaitEventTimeout) X(SDL_ShowMessageBox)
 // clang-format on
 
 struct SdlApi {

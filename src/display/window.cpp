@@ -43,7 +43,7 @@ static unsigned callsSinceClockCheck = 0;
 static PresentStats presentStats; // for the benchmark: what presenting costs
 // Pixels read since the last write anywhere else, with the colours read: a blinking cursor and
 // its anchor are read before they blink, so a screenshot shows them in their true colours.
-static std::vector<uint8_t> pixelRead;                     // per pixel: in pixelsRead
+static std::vector<uint8_t> pixelRead;                      // per pixel: in pixelsRead
 static std::vector<std::pair<size_t, uint16_t>> pixelsRead; // where, and the colour read
 static constexpr Uint64 titleMessageMs = 4000; // how long the title says where a picture went
 static Uint64 titleResetMs = 0;                // when the title becomes "mandex" again (0: it is)
@@ -126,7 +126,8 @@ static void saveScreen() {
     const std::string path =
         saveScreenshot(dir, pixels.data(), kitMode.width, kitMode.height, kitMode.colours, why);
     if (path.empty()) {
-        std::fprintf(stderr, "mandex: cannot save the screen in %s: %s\n", dir.c_str(), why.c_str());
+        std::fprintf(stderr, "mandex: cannot save the screen in %s: %s\n", dir.c_str(),
+                     why.c_str());
         return;
     }
     std::fprintf(stderr, "mandex: saved the screen as %s\n", path.c_str());
@@ -281,6 +282,28 @@ static void failWindow(const char *what) {
     std::fprintf(stderr, "mandex: cannot open the window (%s): %s\n", what, sdl.SDL_GetError());
     std::exit(1);
 }
+
+// A message window for texts printed in text mode that nobody would see otherwise.
+static bool showTextWindow(const std::string &text) {
+    std::string why;
+    if (!loadSdl(why)) return false;
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const std::string driver = sdl.SDL_GetCurrentVideoDriver();
+    bool shown = false;
+    if (driver != "offscreen" && driver != "dummy") {
+        const SDL_MessageBoxButtonData ok = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+                                                 SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                             0, "OK"};
+        const SDL_MessageBoxData box = {
+            SDL_MESSAGEBOX_INFORMATION, nullptr, "mandex", text.c_str(), 1, &ok, nullptr};
+        int pressed;
+        shown = sdl.SDL_ShowMessageBox(&box, &pressed) == 0;
+    }
+    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return shown;
+}
+static const bool textWindowReady = (showUnseenText = showTextWindow, true);
 
 static int windowInit() {
     if (!sdl.SDL_WasInit(SDL_INIT_VIDEO) && sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)

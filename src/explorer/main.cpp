@@ -13,8 +13,8 @@ static constexpr int keyEsc = 27;
 
 void graphInit() {
     if (loadGraphDriver("1024x768.drv") != 0) {
-        std::fputs("Error loading driver!\n", stdout);
-        std::fputs("Press any key to halt:", stdout);
+        printText("Error loading driver!\n");
+        printText("Press any key to halt:");
         std::fflush(stdout);
         readKey();
         std::exit(1);

@@ -22,7 +22,7 @@ void newCoor() {
         int key = readKey();
         graphSys->_deInitGraphics();
         if (key == keyEsc) std::exit(0);
-        std::fputs("Too many zooms!\n", stdout);
+        printText("Too many zooms!\n");
         std::fflush(stdout);
         readKey();
         std::exit(1);
