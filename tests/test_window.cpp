@@ -343,8 +343,11 @@ TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {
         RunResult result;
         for (int i = 0; i < 1000 && !box && run.running(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // The message window is not the picture's (which SDL may also replace by another).
             const unsigned long w = x.findWindow("mandex", 0);
-            if (w && w != window) box = w;
+            int ww = 0, wh = 0;
+            if (w) x.windowSize(w, ww, wh);
+            if (w && (ww != 64 || wh != 48)) box = w;
         }
         if (input == "pipe") {
             EXPECT_EQ(box, 0ul) << "a message window from a pipe";
