@@ -156,7 +156,13 @@ std::string driverText(const std::string &surface, int width, int height, int co
            std::to_string(height) + "\ncolours " + std::to_string(colours) + "\n";
 }
 
-static std::string slurp(const std::string &path) {
+std::string times(int n, const std::string &keys) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += keys;
+    return s;
+}
+
+std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();

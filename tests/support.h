@@ -59,6 +59,12 @@ struct TempDir {
     void write(const std::string &name, const std::string &text) const;
 };
 
+// A file's bytes ("" when it cannot be read).
+std::string slurp(const std::string &path);
+
+// `keys` n times over.
+std::string times(int n, const std::string &keys);
+
 // The text of a driver file.
 std::string driverText(const std::string &surface, int width, int height, int colours);
 

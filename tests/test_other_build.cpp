@@ -12,12 +12,6 @@ namespace {
 const std::string up("\0\x48", 2), down("\0\x50", 2);
 const std::string esc = "\x1b";
 
-std::string times(int n, const std::string &keys) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += keys;
-    return s;
-}
-
 // A zoom into the 80 x 60 pixels around the centre of the screen.
 const std::string centreZoom = "\r4444888 66666666222222 ";
 // A zoom into 20 x 15 pixels of the start view's boundary in Seahorse Valley, about -0.745+0.11i.

@@ -15,12 +15,6 @@ const std::string small = offscreen(W, H, C);
 const std::string up("\0\x48", 2), down("\0\x50", 2), left("\0\x4b", 2), right("\0\x4d", 2);
 const std::string esc = "\x1b", space = " ", enter = "\r";
 
-std::string times(int n, const std::string &keys) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += keys;
-    return s;
-}
-
 // Arrow keys that move a cursor by (dx, dy), then Space.
 std::string corner(int dx, int dy) {
     return times(std::max(dx, 0), right) + times(std::max(-dx, 0), left) +

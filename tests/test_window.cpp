@@ -321,12 +321,6 @@ TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
     }
 }
 
-// A file's text.
-std::string slurpFile(const std::string &path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {
     // Started as from a desktop's menu (standard input /dev/null, output to a file), and as from a
     // pipe: only the first shows the text in a message window, whose button is the key awaited.
@@ -353,7 +347,7 @@ TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {
             EXPECT_EQ(box, 0ul) << "a message window from a pipe";
         } else {
             ASSERT_NE(box, 0ul) << "no message window; standard error: "
-                                << slurpFile(run.dir.file("err"));
+                                << slurp(run.dir.file("err"));
             x.focus(box);
             x.key("Return");
         }

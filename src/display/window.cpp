@@ -284,22 +284,16 @@ static void failWindow(const char *what) {
 }
 
 // A message window for texts printed in text mode that nobody would see otherwise.
+// Where there is no display to show it on, the caller reads the key from standard input as ever.
 static bool showTextWindow(const std::string &text) {
     std::string why;
-    if (!loadSdl(why)) return false;
-    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    const std::string driver = sdl.SDL_GetCurrentVideoDriver();
-    bool shown = false;
-    if (driver != "offscreen" && driver != "dummy") {
-        const SDL_MessageBoxButtonData ok = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
-                                                 SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                                             0, "OK"};
-        const SDL_MessageBoxData box = {
-            SDL_MESSAGEBOX_INFORMATION, nullptr, "mandex", text.c_str(), 1, &ok, nullptr};
-        int pressed;
-        shown = sdl.SDL_ShowMessageBox(&box, &pressed) == 0;
-    }
+    if (!windowProbe(why)) return false; // leaves SDL's video open when there is a display
+    const SDL_MessageBoxButtonData ok = {
+        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+    const SDL_MessageBoxData box = {
+        SDL_MESSAGEBOX_INFORMATION, nullptr, "mandex", text.c_str(), 1, &ok, nullptr};
+    int pressed;
+    const bool shown = sdl.SDL_ShowMessageBox(&box, &pressed) == 0;
     sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return shown;
 }

@@ -173,18 +173,24 @@ HWY_INLINE hn::Mask<D> escapedOf(D d, V low, V high, V x, V y, V r) {
     return hn::Or(sure, hn::And(hn::Ge(exactR(d, x, y), high), close));
 }
 
+// Gives the lanes of `done` their count and parks them at z = c = 0. Returns whether any lane of
+// the group still iterates (has no count).
+HWY_INLINE bool park(D d, hn::Mask<D> done, double count, V &x, V &y, V &r, V &p, V &q, V &cb,
+                     V &n) {
+    n = hn::IfThenElse(done, hn::Set(d, count), n);
+    x = hn::IfThenZeroElse(done, x);
+    y = hn::IfThenZeroElse(done, y);
+    r = hn::IfThenZeroElse(done, r);
+    p = hn::IfThenZeroElse(done, p);
+    q = hn::IfThenZeroElse(done, q);
+    cb = hn::IfThenZeroElse(done, cb);
+    return !hn::AllTrue(d, hn::Ne(n, hn::Zero(d)));
+}
+
 // After iteration i (counted from 0), when some lane's r may have reached 100: records the
 // count n of the lanes that escaped and parks them. Returns whether any lane still iterates.
 HWY_INLINE bool settle(D d, V low, V high, V &x, V &y, V &r, V &p, V &q, V &cb, V &n, int i) {
-    const auto escaped = escapedOf(d, low, high, x, y, r);
-    n = hn::IfThenElse(escaped, hn::Set(d, double(i + 1)), n);
-    x = hn::IfThenZeroElse(escaped, x);
-    y = hn::IfThenZeroElse(escaped, y);
-    r = hn::IfThenZeroElse(escaped, r);
-    p = hn::IfThenZeroElse(escaped, p);
-    q = hn::IfThenZeroElse(escaped, q);
-    cb = hn::IfThenZeroElse(escaped, cb);
-    return !hn::AllTrue(d, hn::Ne(n, hn::Zero(d)));
+    return park(d, escapedOf(d, low, high, x, y, r), double(i + 1), x, y, r, p, q, cb, n);
 }
 
 // (count - 1) of a group's lanes; lanes with no count made all 256 iterations.
@@ -257,15 +263,15 @@ HWY_INLINE hn::Mask<D> closedDiscs(D d, V x, V y, V x0, V y0, V rho, V mmax, V r
 // Ends the lanes of `trapped` that still iterate: they never escape, so their count is 256.
 // Returns whether any lane of the group still iterates.
 HWY_INLINE bool finishTrapped(D d, hn::Mask<D> trapped, V &x, V &y, V &r, V &p, V &q, V &cb, V &n) {
-    const auto done = hn::And(trapped, hn::Eq(n, hn::Zero(d)));
-    n = hn::IfThenElse(done, hn::Set(d, 256.0), n);
-    x = hn::IfThenZeroElse(done, x);
-    y = hn::IfThenZeroElse(done, y);
-    r = hn::IfThenZeroElse(done, r);
-    p = hn::IfThenZeroElse(done, p);
-    q = hn::IfThenZeroElse(done, q);
-    cb = hn::IfThenZeroElse(done, cb);
-    return !hn::AllTrue(d, hn::Ne(n, hn::Zero(d)));
+    return park(d, hn::And(trapped, hn::Eq(n, hn::Zero(d))), 256.0, x, y, r, p, q, cb, n);
+}
+
+// a[0] .. a[m - 1] as doubles in the first m lanes, 0 in the rest.
+HWY_INLINE V loadLanes(D d, const float *a, size_t m) {
+    const DF df;
+    float b[maxDoubleLanes] = {};
+    for (size_t j = 0; j < m; ++j) b[j] = a[j];
+    return hn::PromoteTo(d, hn::LoadU(df, b));
 }
 
 // Three groups of lanes at a time (a, b, c), so that one group's long chain of dependent
@@ -328,9 +334,9 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
                 carryDisc(d, awb, dcb, rhob, mb);
                 carryDisc(d, awc, dcc, rhoc, mc);
                 if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
-                    settle(d, low, high, xa, ya, ra, pa, qa, ba, na, i);
-                    settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i);
-                    settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i);
+                    going = settle(d, low, high, xa, ya, ra, pa, qa, ba, na, i);
+                    going = settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i) || going;
+                    going = settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i) || going;
                 }
                 // The discs are compared with D_0 every few steps: a closing after j steps proves
                 // every period that divides j.
@@ -343,9 +349,6 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
                     going = finishTrapped(d, ta, xa, ya, ra, pa, qa, ba, na);
                     going = finishTrapped(d, tb, xb, yb, rb, pb, qb, bb, nb) || going;
                     going = finishTrapped(d, tc, xc, yc, rc, pc, qc, bc, nc) || going;
-                } else {
-                    going = !hn::AllTrue(
-                        d, hn::And(hn::And(hn::Ne(na, zero), hn::Ne(nb, zero)), hn::Ne(nc, zero)));
                 }
             }
             // Did the disc of any lane still iterating shrink?
@@ -370,17 +373,12 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
 void TrapBatch(const float *x, const float *y, const float *p, const float *q, size_t count,
                double rho0, int steps, int *trapped) {
     const D d;
-    const DF df;
     const size_t n = hn::Lanes(d);
     const V scale2 = scale2Of(d);
     double found[maxDoubleLanes];
     for (size_t i = 0; i < count; i += n) {
         const size_t m = count - i < n ? count - i : n;
-        auto load = [&](const float *a) {
-            float b[maxDoubleLanes] = {};
-            for (size_t j = 0; j < m; ++j) b[j] = a[i + j];
-            return hn::PromoteTo(d, hn::LoadU(df, b));
-        };
+        auto load = [&](const float *a) { return loadLanes(d, a + i, m); };
         V vx = load(x), vy = load(y);
         const V vp = load(p), vq = load(q), x0 = vx, y0 = vy, r0 = hn::Set(d, rho0);
         const V cb = boundOf(d, vp, vq);
@@ -410,11 +408,7 @@ void StepBatch(const float *xt, const float *yt, const float *p, const float *q,
     double be[maxDoubleLanes];
     for (size_t i = 0; i < count; i += n) {
         const size_t m = count - i < n ? count - i : n;
-        auto load = [&](const float *a) {
-            float b[maxDoubleLanes] = {};
-            for (size_t j = 0; j < m; ++j) b[j] = a[i + j];
-            return hn::PromoteTo(d, hn::LoadU(df, b));
-        };
+        auto load = [&](const float *a) { return loadLanes(d, a + i, m); };
         V vx = load(xt), vy = load(yt);
         const V vp = load(p), vq = load(q);
         V r = hn::MulAdd(vx, vx, hn::Mul(vy, vy));
