@@ -210,6 +210,76 @@ TEST(LongRun, TrappedOrbitsNeverEscape) {
     EXPECT_GT(trapped, n / 20); // the test says something
 }
 
+TEST(LongRun, OrbitsInABulbDiscStayThere) {
+    // Points within 3% inside and outside the edges of the cardioid and of the large bulb, and
+    // anywhere in both. Where the orbit reaches its disc within 256 steps, it goes on for 10^4
+    // steps: every second iterate is in the disc again (up to the test's rounding) and none
+    // escapes.
+    Rng rng(11);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), side(-0.03, 0.03), depth(0, 1);
+    const int n = underEmulation ? 4000 : 100000;
+    std::vector<float> p(n), q(n);
+    for (int i = 0; i < n; ++i) {
+        const double t = angle(rng), s = i % 4 < 2 ? 1 + side(rng) : std::sqrt(depth(rng));
+        if (i % 2) { // the cardioid: c = e^it / 2 - e^2it / 4, scaled
+            p[size_t(i)] = float(s * (std::cos(t) / 2 - std::cos(2 * t) / 4));
+            q[size_t(i)] = float(s * (std::sin(t) / 2 - std::sin(2 * t) / 4));
+        } else { // the large bulb: c = -1 + e^it / 4
+            p[size_t(i)] = float(-1 + s * std::cos(t) / 4);
+            q[size_t(i)] = float(s * std::sin(t) / 4);
+        }
+    }
+    std::vector<double> ax(n), ay(n), rho2(n);
+    bulbDiscBatch(p.data(), q.data(), n, ax.data(), ay.data(), rho2.data());
+    // What became of point k: "" (no disc), "out" (its orbit did not reach the disc), "in", or
+    // what went wrong.
+    auto follow = [&](size_t k) -> std::string {
+        if (rho2[k] <= 0) return "";
+        const std::string c = "c " + std::to_string(p[k]) + " " + std::to_string(q[k]);
+        auto inDisc = [&](float x, float y) {
+            const double dx = x - ax[k], dy = y - ay[k];
+            return dx * dx + dy * dy <= rho2[k] * (1 + 0x1p-40);
+        };
+        float zx = 0, zy = 0;
+        int step = 0;
+        for (; step < 256 && !inDisc(zx, zy); ++step) {
+            if (stepR(zx, zy) >= 100.0f) return c + " escaped";
+            const float nx = stepX(zx, zy, p[k]);
+            zy = stepY(zx, zy, q[k]);
+            zx = nx;
+        }
+        if (step == 256) return "out";
+        for (int j = 1; j <= 10000; ++j) {
+            const float nx = stepX(zx, zy, p[k]);
+            zy = stepY(zx, zy, q[k]);
+            zx = nx;
+            if (stepR(zx, zy) >= 100.0f) return c + " escaped after entering its disc";
+            if (j % 2 == 0 && !inDisc(zx, zy))
+                return c + " left its disc " + std::to_string(j) + " steps after step " +
+                       std::to_string(step);
+        }
+        return "in";
+    };
+    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+    std::vector<std::string> what(n);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int i = t; i < n; i += threads) what[size_t(i)] = follow(size_t(i));
+        });
+    for (std::thread &t : pool) t.join();
+    int discs = 0, entered = 0;
+    for (const std::string &w : what) {
+        if (w.empty()) continue;
+        ++discs;
+        if (w == "in") ++entered;
+        else if (w != "out") ADD_FAILURE() << w;
+    }
+    // The discs say something: most points inside have one, and most orbits reach it.
+    EXPECT_GT(discs, n * 4 / 10);
+    EXPECT_GT(entered, discs / 2);
+}
+
 // Views whose pictures must match the reference pixel for pixel.
 struct ViewCase {
     const char *name;

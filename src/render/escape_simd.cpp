@@ -32,7 +32,9 @@
 // the loop needs no masks.
 //
 // Early exits (useEarlyExits). A lane whose orbit provably never reaches r >= 100 is given its
-// count, 256, at once; it is exact because the proof covers every later iterate.
+// count, 256, at once; it is exact because the proof covers every later iterate. There are three
+// proofs: an exact cycle, a disc carried along the orbit that comes back inside itself, and a
+// disc around the cycle of the cardioid or the large bulb, from c alone, that the orbit enters.
 // Exact cycles: the stored iterate (x, y) determines the next one and its r (with +0 and -0
 // alike: a zero's sign never reaches a square or a nonzero value, see above). If the iterate
 // equals an earlier one w_0 of the same orbit, the orbit repeats the iterates in between, all of
@@ -58,6 +60,26 @@
 // the bound, taken upward, holds. The delta above is taken as 2^-24 (1 + 2^-34).
 // Discs start at the iterate of the moment, in windows of a few steps (a closing at step k
 // proves cycles of any period dividing k), scheduled as described at exitsFrom below.
+// Bulb discs. For c in the main cardioid or the large bulb, a point a of the attracting cycle (the
+// fixed point (1 - sqrt(1 - 4c)) / 2, or the 2-cycle's (-1 + sqrt(-3 - 4c)) / 2) is known in
+// closed form, and a disc D = D(a, rho) with F^2(D) inside D is sought once per pixel; every
+// iterate that lands in D is followed by iterates in D and in F(D) only. With b = a^2 + c and
+// z = a + u, f^2(z) - a = t0 + 4ab u + (2b + 4a^2) u^2 + 4a u^3 + u^4, t0 = b^2 + c - a (exact
+// algebra for any a: a needs no accuracy, the bound decides). For |u| <= rho: |z| <= m0 = |a| +
+// rho; |F(z) - b| <= 2|a| rho + rho^2 + delta(m0), so |F(z)| and |f(z)| are at most m1 = |b| +
+// 2|a| rho + rho^2 + delta(m0); F(F(z)) = f(F(z)) + e with |e| <= delta(m1), and
+// |f(F(z)) - f(f(z))| = |F(z) - f(z)| |F(z) + f(z)| <= 2 m1 delta(m0). So
+// |F^2(z) - a| <= k0 + k1 rho + k2 rho^2 + k3 rho^3 + rho^4 + delta(m1) + 2 m1 delta(m0), with
+// k0 .. k3 the magnitudes of the coefficients, and D is mapped into itself when this is at most
+// rho. The orbit never escapes when m0 and m1 are at most 9.9 (as above).
+// The doubles: a is whatever double the formulas give; b, t0 and the coefficients are computed
+// from it with |a|, |p|, |q| <= 2 (checked), so every value stays below 64 and each is off by
+// less than 2^-42 from the exact expression in a and c (an error of b, at most 2^-48, grows by
+// at most |2b| + |4a| <= 21 in t0 and the others); each magnitude is raised by
+// k (1 + 2^-40) + 2^-40. The sum of non-negative terms is then raised by 1 + 2^-40 and m0, m1 by
+// 1 + 2^-50 for their own roundings, as in the windows' test. rho itself comes from Newton's
+// method on the polynomial (any rho would do: only the check above makes a disc), and the
+// iterate is tested against rho^2 (1 - 2^-50) with |w - a|^2 raised by 1 + 2^-50.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "src/render/escape_simd.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -260,10 +282,129 @@ HWY_INLINE hn::Mask<D> closedDiscs(D d, V x, V y, V x0, V y0, V rho, V mmax, V r
     return hn::Or(hn::And(inside, kept), hn::And(hn::Eq(x, x0), hn::Eq(y, y0)));
 }
 
+// Discs from c alone. In the main cardioid and the large bulb, where most of a view's interior
+// lies, a point a of the attracting cycle (the fixed point, or a point of the 2-cycle) is known in
+// closed form, and a disc D(a, rho) that F^2 maps into itself is found once per pixel; an orbit
+// that lands in it is trapped. See the header for the bound.
+constexpr double coefMargin = 0x1p-40; // covers the double errors of a bound's coefficients
+constexpr int discNewtonSteps = 4;     // from the start below, within 2^-10 of the radius
+
+// |(x, y)| as computed (within a few roundings).
+HWY_INLINE V hypotOf(V x, V y) { return hn::Sqrt(hn::MulAdd(x, x, hn::Mul(y, y))); }
+
+// A computed magnitude raised to an upper bound on the true one.
+HWY_INLINE V padded(D d, V k) {
+    return hn::MulAdd(k, hn::Set(d, 1 + coefMargin), hn::Set(d, coefMargin));
+}
+
+// delta(m) (rounded, to be raised by the caller's factor); dc is deltaOfC(p, q).
+HWY_INLINE V deltaOf(D d, V m, V dc) {
+    return hn::MulAdd(hn::Mul(m, m), hn::Set(d, 2 * deltaScale), hn::Mul(dc, hn::Set(d, 0.5)));
+}
+
+// A bulb disc's data while its radius is found: the centre a, |a| and |b| (b = a^2 + c) and the
+// coefficients' magnitudes k0 .. k3 of F^2(a + u) - a = t0 + 4ab u + (2b + 4a^2) u^2 + 4a u^3 +
+// u^4, all raised to upper bounds, and the radius so far.
+
+// Sets up a disc for each lane of c = p + iq that seems to lie in the main cardioid or the large
+// bulb (the bound decides later); the others get no disc (k1 = 2). Returns whether any lane
+// may have one. rho is an upper bound on the radius that Newton's method starts from.
+HWY_INLINE bool discCoefficients(D d, V p, V q, V &ax, V &ay, V &na, V &nb, V &k0, V &k1, V &k2,
+                                 V &k3, V &rho) {
+    const V one = hn::Set(d, 1.0), half = hn::Set(d, 0.5), four = hn::Set(d, 4.0);
+    const V pc = hn::Sub(p, hn::Set(d, 0.25));
+    const V pq2 = hn::MulAdd(pc, pc, hn::Mul(q, q));
+    const auto cardioid =
+        hn::Lt(hn::Mul(pq2, hn::Add(pq2, pc)), hn::Mul(hn::Mul(q, q), hn::Set(d, 0.25)));
+    const V p1 = hn::Add(p, one);
+    const auto either =
+        hn::Or(cardioid, hn::Lt(hn::MulAdd(p1, p1, hn::Mul(q, q)), hn::Set(d, 0.0625)));
+    k1 = hn::Set(d, 2.0);
+    if (hn::AllFalse(d, either)) return false;
+    // a = (1 - s) / 2 with s = sqrt(1 - 4c) (the fixed point), or (-1 + s) / 2 with
+    // s = sqrt(-3 - 4c) (a point of the 2-cycle).
+    const V wx = hn::NegMulAdd(four, p, hn::IfThenElse(cardioid, one, hn::Set(d, -3.0)));
+    const V wy = hn::Mul(q, hn::Set(d, -4.0));
+    const V wm = hypotOf(wx, wy);
+    const V sr = hn::Sqrt(hn::Max(hn::Mul(hn::Add(wm, wx), half), hn::Zero(d)));
+    const V si = hn::CopySign(hn::Sqrt(hn::Max(hn::Mul(hn::Sub(wm, wx), half), hn::Zero(d))), wy);
+    ax = hn::Mul(hn::IfThenElse(cardioid, hn::Sub(one, sr), hn::Sub(sr, one)), half);
+    ay = hn::Mul(hn::IfThenElse(cardioid, hn::Neg(si), si), half);
+    const V bx = hn::Add(hn::NegMulAdd(ay, ay, hn::Mul(ax, ax)), p);
+    const V by = hn::MulAdd(hn::Add(ax, ax), ay, q);
+    const V t0x = hn::Sub(hn::Add(hn::NegMulAdd(by, by, hn::Mul(bx, bx)), p), ax);
+    const V t0y = hn::Sub(hn::MulAdd(hn::Add(bx, bx), by, q), ay);
+    const V ma = hypotOf(ax, ay), mb = hypotOf(bx, by);
+    na = padded(d, ma);
+    nb = padded(d, mb);
+    k0 = padded(d, hypotOf(t0x, t0y));
+    k1 = hn::IfThenElse(either, padded(d, hn::Mul(hn::Mul(four, ma), mb)), k1);
+    k2 = padded(d, hypotOf(hn::MulAdd(four, hn::NegMulAdd(ay, ay, hn::Mul(ax, ax)), hn::Add(bx, bx)),
+                           hn::MulAdd(hn::Set(d, 8.0), hn::Mul(ax, ay), hn::Add(by, by))));
+    k3 = padded(d, hn::Mul(four, ma));
+    // The radius's polynomial g rho - (k2 rho^2 + k3 rho^3 + rho^4), g = 1 - k1, is negative
+    // beyond g / k2, beyond sqrt(g / k3) and beyond 1 (as g <= 1).
+    const V g = hn::Sub(one, k1);
+    rho = hn::Min(one, hn::Min(hn::Div(g, k2), hn::Sqrt(hn::Div(g, k3))));
+    rho = hn::IfThenElse(hn::Gt(g, hn::Zero(d)), rho, hn::Zero(d));
+    return true;
+}
+
+// One step of Newton's method towards the largest rho with
+// h(rho) = k0 + (k1 - 1) rho + k2 rho^2 + k3 rho^3 + rho^4 <= 0. From the right of that root it
+// stays there and closes in (h is convex).
+HWY_INLINE void discNewton(D d, V k0, V k1, V k2, V k3, V &rho) {
+    const V k1m = hn::Sub(k1, hn::Set(d, 1.0));
+    const V h = hn::MulAdd(rho, hn::MulAdd(rho, hn::MulAdd(rho, hn::Add(k3, rho), k2), k1m), k0);
+    const V dh = hn::MulAdd(
+        rho, hn::MulAdd(rho, hn::MulAdd(rho, hn::Set(d, 4.0), hn::Mul(k3, hn::Set(d, 3.0))),
+                        hn::Add(k2, k2)),
+        k1m);
+    rho = hn::Max(hn::Sub(rho, hn::Div(h, dh)), hn::Zero(d));
+}
+
+// The disc's radius squared, rounded down, where the bound (taken upward) shows that F^2 maps
+// D(a, rho) into itself and that F(D) stays within |z| <= m1 <= discLimit; -1 elsewhere.
+HWY_INLINE V discVerified(D d, V p, V q, V na, V nb, V k0, V k1, V k2, V k3, V rho) {
+    rho = hn::Mul(rho, hn::Set(d, 1 - 0x1p-10)); // just inside the root that Newton approaches
+    const V dc = deltaOfC(d, p, q);
+    const V m0 = hn::Mul(hn::Add(na, rho), hn::Set(d, up50));
+    const V dm0 = hn::Mul(deltaOf(d, m0, dc), hn::Set(d, up40));
+    const V m1 =
+        hn::Mul(hn::Add(hn::MulAdd(rho, hn::Add(hn::Add(na, na), rho), nb), dm0), hn::Set(d, up50));
+    const V image = hn::Mul(
+        hn::Add(hn::MulAdd(rho, hn::MulAdd(rho, hn::MulAdd(rho, hn::Add(k3, rho), k2), k1), k0),
+                hn::MulAdd(hn::Add(m1, m1), dm0, deltaOf(d, m1, dc))),
+        hn::Set(d, up40));
+    const V limit = hn::Set(d, discLimit);
+    // |p|, |q| <= 2 and |a| <= 2 keep the coefficients' double errors within coefMargin.
+    const auto small = hn::And(hn::Le(hn::Max(hn::Abs(p), hn::Abs(q)), hn::Set(d, 2.0)),
+                               hn::Le(na, hn::Set(d, 2.0)));
+    const auto ok = hn::And(hn::And(small, hn::Gt(rho, hn::Zero(d))),
+                            hn::And(hn::Le(image, rho), hn::Le(m1, limit)));
+    return hn::IfThenElse(ok, hn::Mul(hn::Mul(rho, rho), hn::Set(d, 1 - 0x1p-50)),
+                          hn::Set(d, -1.0));
+}
+
+// The lanes whose iterate lies in their bulb disc D(a, rho), rho2 being rho^2 rounded down.
+HWY_INLINE hn::Mask<D> inBulbDisc(D d, V x, V y, V ax, V ay, V rho2) {
+    const V dx = hn::Sub(x, ax), dy = hn::Sub(y, ay);
+    return hn::Le(hn::Mul(hn::MulAdd(dx, dx, hn::Mul(dy, dy)), hn::Set(d, up50)), rho2);
+}
+
 // Ends the lanes of `trapped` that still iterate: they never escape, so their count is 256.
 // Returns whether any lane of the group still iterates.
 HWY_INLINE bool finishTrapped(D d, hn::Mask<D> trapped, V &x, V &y, V &r, V &p, V &q, V &cb, V &n) {
     return park(d, hn::And(trapped, hn::Eq(n, hn::Zero(d))), 256.0, x, y, r, p, q, cb, n);
+}
+
+// Ends the lanes whose iterate lies in their bulb disc. Returns whether any lane of the
+// group still iterates.
+HWY_INLINE bool trapInBulbDiscs(D d, V ax, V ay, V rho2, V &x, V &y, V &r, V &p, V &q, V &cb,
+                                V &n) {
+    const auto in = inBulbDisc(d, x, y, ax, ay, rho2);
+    if (HWY_LIKELY(hn::AllFalse(d, in))) return !hn::AllTrue(d, hn::Ne(n, hn::Zero(d)));
+    return finishTrapped(d, in, x, y, r, p, q, cb, n);
 }
 
 // a[0] .. a[m - 1] as doubles in the first m lanes, 0 in the rest.
@@ -297,7 +438,29 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
         V xa = zero, ya = zero, ra = zero, na = zero;
         V xb = zero, yb = zero, rb = zero, nb = zero;
         V xc = zero, yc = zero, rc = zero, nc = zero;
+        // Discs from c alone; an orbit that starts in one (z = 0) needs no step at all.
+        V axa = zero, aya = zero, naa = zero, nba = zero, k0a = zero, k1a = zero, k2a = zero;
+        V axb = zero, ayb = zero, nab = zero, nbb = zero, k0b = zero, k1b = zero, k2b = zero;
+        V axc = zero, ayc = zero, nac = zero, nbc = zero, k0c = zero, k1c = zero, k2c = zero;
+        V k3a = zero, k3b = zero, k3c = zero, bra = zero, brb = zero, brc = zero;
+        V sa = zero, sb = zero, sc = zero; // the discs' radii squared, -1 for none
+        const bool discs = exits && (discCoefficients(d, pa, qa, axa, aya, naa, nba, k0a, k1a, k2a, k3a, bra) |
+                                     discCoefficients(d, pb, qb, axb, ayb, nab, nbb, k0b, k1b, k2b, k3b, brb) |
+                                     discCoefficients(d, pc, qc, axc, ayc, nac, nbc, k0c, k1c, k2c, k3c, brc));
+        if (discs) {
+            for (int t = 0; t < discNewtonSteps; ++t) { // three chains, side by side
+                discNewton(d, k0a, k1a, k2a, k3a, bra);
+                discNewton(d, k0b, k1b, k2b, k3b, brb);
+                discNewton(d, k0c, k1c, k2c, k3c, brc);
+            }
+            sa = discVerified(d, pa, qa, naa, nba, k0a, k1a, k2a, k3a, bra);
+            sb = discVerified(d, pb, qb, nab, nbb, k0b, k1b, k2b, k3b, brb);
+            sc = discVerified(d, pc, qc, nac, nbc, k0c, k1c, k2c, k3c, brc);
+        }
         bool going = true;
+        if (discs) going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
+                           trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
+                           trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
         int i = 0, gap = windowGap, misses = 0;
         while (going && i < 256) {
             // Plain steps up to the next trap window (or to the end).
@@ -312,6 +475,10 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
                     going = settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i) || going;
                     going = settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i) || going;
                 }
+                if (discs && (i & 3) == 3)
+                    going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
+                            trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
+                            trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
             }
             if (!going || i >= 256) break;
             // A trap window: discs around the iterates of now, carried along their orbits.
@@ -338,6 +505,10 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
                     going = settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i) || going;
                     going = settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i) || going;
                 }
+                if (discs && (i & 3) == 3)
+                    going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
+                            trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
+                            trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
                 // The discs are compared with D_0 every few steps: a closing after j steps proves
                 // every period that divides j.
                 if (j % trapCheckEvery != 0) continue;
@@ -398,6 +569,29 @@ void TrapBatch(const float *x, const float *y, const float *p, const float *q, s
     }
 }
 
+// The bulb discs alone, for the tests: for each c = p + iq, the disc's centre and its radius
+// squared (rounded down; negative for no disc).
+void BulbDiscBatch(const float *p, const float *q, size_t count, double *ax, double *ay,
+                   double *rho2) {
+    const D d;
+    const size_t n = hn::Lanes(d);
+    double bx[maxDoubleLanes], by[maxDoubleLanes], br[maxDoubleLanes];
+    for (size_t i = 0; i < count; i += n) {
+        const size_t m = count - i < n ? count - i : n;
+        const V vp = loadLanes(d, p + i, m), vq = loadLanes(d, q + i, m), zero = hn::Zero(d);
+        V cx = zero, cy = zero, na = zero, nb = zero, k0 = zero, k1 = zero, k2 = zero, k3 = zero;
+        V rho = zero, s = hn::Set(d, -1.0);
+        if (discCoefficients(d, vp, vq, cx, cy, na, nb, k0, k1, k2, k3, rho)) {
+            for (int t = 0; t < discNewtonSteps; ++t) discNewton(d, k0, k1, k2, k3, rho);
+            s = discVerified(d, vp, vq, na, nb, k0, k1, k2, k3, rho);
+        }
+        hn::StoreU(cx, d, bx);
+        hn::StoreU(cy, d, by);
+        hn::StoreU(s, d, br);
+        for (size_t j = 0; j < m; ++j) ax[i + j] = bx[j], ay[i + j] = by[j], rho2[i + j] = br[j];
+    }
+}
+
 void StepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t count,
                float *x, float *y, uint8_t *escaped) {
     const D d;
@@ -444,6 +638,7 @@ using StepsFn = void (*)(const float *, const float *, const float *, const floa
                          float *, float *, uint8_t *);
 using TrapsFn = void (*)(const float *, const float *, const float *, const float *, size_t, double,
                          int, int *);
+using DiscsFn = void (*)(const float *, const float *, size_t, double *, double *, double *);
 
 struct Kernel {
     int64_t target;
@@ -451,6 +646,7 @@ struct Kernel {
     ColumnsFn columns;
     StepsFn steps;
     TrapsFn traps;
+    DiscsFn discs;
 };
 
 bool always() { return true; }
@@ -490,7 +686,7 @@ bool always() { return true; }
 #define MANDEX_KERNEL(T, has)                                                                      \
     {                                                                                              \
         HWY_##T, has, mandex_escape::N_##T::ColumnCounts, mandex_escape::N_##T::StepBatch,         \
-            mandex_escape::N_##T::TrapBatch                                                        \
+            mandex_escape::N_##T::TrapBatch, mandex_escape::N_##T::BulbDiscBatch                   \
     }
 // Best first.
 const Kernel kernels[] = {
@@ -558,6 +754,11 @@ void stepBatch(const float *xt, const float *yt, const float *p, const float *q,
 void trapBatch(const float *x, const float *y, const float *p, const float *q, size_t n,
                double rho0, int steps, int *trapped) {
     chosen->traps(x, y, p, q, n, rho0, steps, trapped);
+}
+
+void bulbDiscBatch(const float *p, const float *q, size_t n, double *ax, double *ay,
+                   double *rho2) {
+    chosen->discs(p, q, n, ax, ay, rho2);
 }
 
 void widenExactMargin(double factor) { marginScale = factor; }
