@@ -71,6 +71,15 @@ void fractalReferenceThreaded() {
     runInOrder(mx + 1, referenceBlock, referenceWrite);
 }
 
+// Counts to write, column-major, and the write path as the fast renderer takes it.
+std::vector<uint8_t> writeCounts;
+void writeAll() {
+    void (*put)(int16_t, int16_t, uint16_t) = graphSys->_putPixel;
+    const uint8_t *c = writeCounts.data();
+    for (int16_t x = 0; x <= mx; ++x)
+        for (int16_t y = 0; y <= my; ++y) put(x, y, *c++);
+}
+
 // What the machine itself allows on all cores: the same SIMD columns on plain threads, each
 // with its own share of the columns and buffers, no pool, no ordering and no pixel writes.
 std::vector<float> ceilingQ;
@@ -307,6 +316,14 @@ int main(int argc, char **argv) {
                     "", cores, one / all, one / all / cores, ceilingOne / ceilingAll,
                     ceilingOne / ceilingAll / cores);
     }
+
+    // The write path alone: every pixel through _putPixel in column order, as a picture ends.
+    writeCounts.assign(size_t(mx + 1) * size_t(my + 1), 0);
+    for (size_t k = 0; k < writeCounts.size(); ++k) writeCounts[k] = uint8_t(k * 7 % 256);
+    const double writes = timeIt(writeAll, quick ? 5 : 21);
+    std::printf("write path: %.2f ms a picture (%.1f ns a pixel), on the thread that draws; the "
+                "start view on %d cores takes %.2f ms in all\n",
+                writes * 1e3, writes * 1e9 / double(writeCounts.size()), cores, offscreenMs[0]);
 
     // The whole program on two key scripts, against the plain loop's time for its pictures.
     struct Script {

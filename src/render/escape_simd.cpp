@@ -481,6 +481,16 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
                             trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
             }
             if (!going || i >= 256) break;
+            // Lanes with a bulb disc need no window: their orbit meets the same cycle there.
+            if (discs) {
+                const auto bare = hn::Or(hn::Or(hn::And(hn::Lt(sa, zero), hn::Eq(na, zero)),
+                                                hn::And(hn::Lt(sb, zero), hn::Eq(nb, zero))),
+                                         hn::And(hn::Lt(sc, zero), hn::Eq(nc, zero)));
+                if (hn::AllFalse(d, bare)) {
+                    gap = 256;
+                    continue;
+                }
+            }
             // A trap window: discs around the iterates of now, carried along their orbits.
             bool trappedAny = false;
             const V xa0 = xa, ya0 = ya, xb0 = xb, yb0 = yb, xc0 = xc, yc0 = yc;
