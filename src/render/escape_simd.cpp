@@ -381,7 +381,7 @@ HWY_INLINE V discVerified(D d, V p, V q, V na, V nb, V k0, V k1, V k2, V k3, V r
     const auto small = hn::And(hn::Le(hn::Max(hn::Abs(p), hn::Abs(q)), hn::Set(d, 2.0)),
                                hn::Le(na, hn::Set(d, 2.0)));
     const auto ok = hn::And(hn::And(small, hn::Gt(rho, hn::Zero(d))),
-                            hn::And(hn::Le(image, rho), hn::Le(m1, limit)));
+                            hn::And(hn::Le(image, rho), hn::Le(hn::Max(m0, m1), limit)));
     return hn::IfThenElse(ok, hn::Mul(hn::Mul(rho, rho), hn::Set(d, 1 - 0x1p-50)),
                           hn::Set(d, -1.0));
 }
