@@ -272,8 +272,10 @@ TEST(LongRun, OrbitsInABulbDiscStayThere) {
     for (const std::string &w : what) {
         if (w.empty()) continue;
         ++discs;
-        if (w == "in") ++entered;
-        else if (w != "out") ADD_FAILURE() << w;
+        if (w == "in")
+            ++entered;
+        else if (w != "out")
+            ADD_FAILURE() << w;
     }
     // The discs say something: most points inside have one, and most orbits reach it.
     EXPECT_GT(discs, n * 4 / 10);

@@ -302,13 +302,11 @@ HWY_INLINE V deltaOf(D d, V m, V dc) {
     return hn::MulAdd(hn::Mul(m, m), hn::Set(d, 2 * deltaScale), hn::Mul(dc, hn::Set(d, 0.5)));
 }
 
-// A bulb disc's data while its radius is found: the centre a, |a| and |b| (b = a^2 + c) and the
-// coefficients' magnitudes k0 .. k3 of F^2(a + u) - a = t0 + 4ab u + (2b + 4a^2) u^2 + 4a u^3 +
-// u^4, all raised to upper bounds, and the radius so far.
-
 // Sets up a disc for each lane of c = p + iq that seems to lie in the main cardioid or the large
-// bulb (the bound decides later); the others get no disc (k1 = 2). Returns whether any lane
-// may have one. rho is an upper bound on the radius that Newton's method starts from.
+// bulb (the bound decides later): the centre a = (ax, ay), |a| and |b| (b = a^2 + c) and the
+// magnitudes k0 .. k3 of the coefficients of F^2(a + u) - a, all raised to upper bounds, and in
+// rho an upper bound on the radius for Newton's method to start from. Lanes elsewhere get no
+// disc (k1 = 2). Returns whether any lane may have one.
 HWY_INLINE bool discCoefficients(D d, V p, V q, V &ax, V &ay, V &na, V &nb, V &k0, V &k1, V &k2,
                                  V &k3, V &rho) {
     const V one = hn::Set(d, 1.0), half = hn::Set(d, 0.5), four = hn::Set(d, 4.0);
@@ -339,8 +337,9 @@ HWY_INLINE bool discCoefficients(D d, V p, V q, V &ax, V &ay, V &na, V &nb, V &k
     nb = padded(d, mb);
     k0 = padded(d, hypotOf(t0x, t0y));
     k1 = hn::IfThenElse(either, padded(d, hn::Mul(hn::Mul(four, ma), mb)), k1);
-    k2 = padded(d, hypotOf(hn::MulAdd(four, hn::NegMulAdd(ay, ay, hn::Mul(ax, ax)), hn::Add(bx, bx)),
-                           hn::MulAdd(hn::Set(d, 8.0), hn::Mul(ax, ay), hn::Add(by, by))));
+    k2 =
+        padded(d, hypotOf(hn::MulAdd(four, hn::NegMulAdd(ay, ay, hn::Mul(ax, ax)), hn::Add(bx, bx)),
+                          hn::MulAdd(hn::Set(d, 8.0), hn::Mul(ax, ay), hn::Add(by, by))));
     k3 = padded(d, hn::Mul(four, ma));
     // The radius's polynomial g rho - (k2 rho^2 + k3 rho^3 + rho^4), g = 1 - k1, is negative
     // beyond g / k2, beyond sqrt(g / k3) and beyond 1 (as g <= 1).
@@ -356,10 +355,11 @@ HWY_INLINE bool discCoefficients(D d, V p, V q, V &ax, V &ay, V &na, V &nb, V &k
 HWY_INLINE void discNewton(D d, V k0, V k1, V k2, V k3, V &rho) {
     const V k1m = hn::Sub(k1, hn::Set(d, 1.0));
     const V h = hn::MulAdd(rho, hn::MulAdd(rho, hn::MulAdd(rho, hn::Add(k3, rho), k2), k1m), k0);
-    const V dh = hn::MulAdd(
-        rho, hn::MulAdd(rho, hn::MulAdd(rho, hn::Set(d, 4.0), hn::Mul(k3, hn::Set(d, 3.0))),
-                        hn::Add(k2, k2)),
-        k1m);
+    const V dh =
+        hn::MulAdd(rho,
+                   hn::MulAdd(rho, hn::MulAdd(rho, hn::Set(d, 4.0), hn::Mul(k3, hn::Set(d, 3.0))),
+                              hn::Add(k2, k2)),
+                   k1m);
     rho = hn::Max(hn::Sub(rho, hn::Div(h, dh)), hn::Zero(d));
 }
 
@@ -444,9 +444,10 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
         V axc = zero, ayc = zero, nac = zero, nbc = zero, k0c = zero, k1c = zero, k2c = zero;
         V k3a = zero, k3b = zero, k3c = zero, bra = zero, brb = zero, brc = zero;
         V sa = zero, sb = zero, sc = zero; // the discs' radii squared, -1 for none
-        const bool discs = exits && (discCoefficients(d, pa, qa, axa, aya, naa, nba, k0a, k1a, k2a, k3a, bra) |
-                                     discCoefficients(d, pb, qb, axb, ayb, nab, nbb, k0b, k1b, k2b, k3b, brb) |
-                                     discCoefficients(d, pc, qc, axc, ayc, nac, nbc, k0c, k1c, k2c, k3c, brc));
+        const bool discs =
+            exits && (discCoefficients(d, pa, qa, axa, aya, naa, nba, k0a, k1a, k2a, k3a, bra) |
+                      discCoefficients(d, pb, qb, axb, ayb, nab, nbb, k0b, k1b, k2b, k3b, brb) |
+                      discCoefficients(d, pc, qc, axc, ayc, nac, nbc, k0c, k1c, k2c, k3c, brc));
         if (discs) {
             for (int t = 0; t < discNewtonSteps; ++t) { // three chains, side by side
                 discNewton(d, k0a, k1a, k2a, k3a, bra);
@@ -458,9 +459,10 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
             sc = discVerified(d, pc, qc, nac, nbc, k0c, k1c, k2c, k3c, brc);
         }
         bool going = true;
-        if (discs) going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
-                           trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
-                           trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
+        if (discs)
+            going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
+                    trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
+                    trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
         int i = 0, gap = windowGap, misses = 0;
         while (going && i < 256) {
             // Plain steps up to the next trap window (or to the end).
@@ -766,8 +768,7 @@ void trapBatch(const float *x, const float *y, const float *p, const float *q, s
     chosen->traps(x, y, p, q, n, rho0, steps, trapped);
 }
 
-void bulbDiscBatch(const float *p, const float *q, size_t n, double *ax, double *ay,
-                   double *rho2) {
+void bulbDiscBatch(const float *p, const float *q, size_t n, double *ax, double *ay, double *rho2) {
     chosen->discs(p, q, n, ax, ay, rho2);
 }
 
