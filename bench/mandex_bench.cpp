@@ -1,7 +1,8 @@
-// mandex_bench: how fast the renderer is. Renders the start view and an all-interior view at
-// 1024 x 768 with the plain reference and with the fast path, on one thread and on all cores,
-// and prints iterations per second and the ratio fast / reference, all measured in this run
-// (best of several runs). `--quick` runs each case fewer times.
+// mandex_bench: how fast the renderer is. Renders a table of views (the start view, the
+// interior, the large bulb, Seahorse Valley, the exterior, a minibrot) at 1024 x 768 with the
+// plain reference, the fast path without its early exits and the fast path, on one thread and
+// on all cores, and prints iterations per second and the ratios, all measured in this run (best
+// of several runs), and the write path alone. `--quick` runs each case fewer times.
 // It also times the whole program from start to its first picture dumped off screen, and, when
 // there is a display, what showing the pictures in the window costs.
 #include <algorithm>
@@ -248,6 +249,7 @@ int main(int argc, char **argv) {
         {"Seahorse Valley",
          {-0.7652f, 0.0888f, -0.7252f, 0.1188f}},         // bulbs and spirals on the boundary
         {"all-exterior view", {0.5f, 0.6f, 1.1f, 1.05f}}, // no point of the set
+        {"minibrot", {-1.7549f, -0.0004f, -1.7539f, 0.0004f}}, // a period-3 copy of the set
     };
     constexpr int viewCount = int(std::size(views));
     const int cores = renderThreads();

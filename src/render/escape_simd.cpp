@@ -222,15 +222,17 @@ HWY_INLINE void storeCounts(D d, V n, uint8_t *out) {
     for (size_t l = 0; l < hn::Lanes(d); ++l) out[l] = uint8_t(int(counts[l]) - 1);
 }
 
-// The early exits. They start at iteration exitsFrom (lanes that escape before it pay nothing for
-// them); from there on trap windows of windowLength steps follow each other windowGap steps
-// apart. A block of lanes gives them up after a window in which no disc of a lane still
+// The trap windows. They start at iteration exitsFrom: lanes that escape before it pay nothing for
+// them, and by then the orbits in the smaller parts of the set (minibrots, small bulbs) have come
+// close enough to their cycles for a first window to close (earlier ones fail, and failures make
+// a block give up). From there on trap windows of windowLength steps follow each other windowGap
+// steps apart. A block of lanes gives them up after a window in which no disc of a lane still
 // iterating shrank, or after windowMisses windows in a row that trapped no lane: its lanes are
 // near the boundary, where discs seldom close, and the windows would cost more than they save.
 // A disc's first radius is a few times the first step of its orbit, within radiusMin and
 // radiusMax: about the distance to an attracting cycle of period 1, and the largest that closes
 // for the others. (Measured on the benchmark's views; see the README.)
-constexpr int exitsFrom = 16, windowLength = 16, windowGap = 8, windowMisses = 3;
+constexpr int exitsFrom = 24, windowLength = 16, windowGap = 8, windowMisses = 3;
 constexpr int trapCheckEvery = 4;
 constexpr double radiusMin = 0x1p-24, radiusMax = 0x1p-4, radiusPerStep = 4;
 
