@@ -541,7 +541,7 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
                                               hn::And(hn::Lt(rhob, rho0b), hn::Eq(nb, zero))),
                                        hn::And(hn::Lt(rhoc, rho0c), hn::Eq(nc, zero)));
             misses = trappedAny ? 0 : misses + 1;
-            if (misses >= windowMisses || (!trappedAny && hn::AllFalse(d, shrank))) gap = 256;
+            if (misses >= windowMisses || hn::AllFalse(d, shrank)) gap = 256;
         }
         steps += uint64_t(i) * groupsAtOnce * n;
         storeCounts(d, na, out + row);
