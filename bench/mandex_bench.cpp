@@ -329,12 +329,12 @@ int main(int argc, char **argv) {
 
     // The whole program on two key scripts, against the plain loop's time for its pictures.
     struct Script {
-        const char *name, *keys;
+        const char *name;
         int zooms;   // nested zooms of 10 x 10 pixels from the centre
         int redraws; // pictures of the start view
     };
-    const Script scripts[] = {{"start view 21 times", nullptr, 0, 21},
-                              {"start view and 8 zooms into the interior", nullptr, 8, 1}};
+    const Script scripts[] = {{"start view 21 times", 0, 21},
+                              {"start view and 8 zooms into the interior", 8, 1}};
     for (const Script &sc : scripts) {
         std::string keys;
         for (int k = 1; k < sc.redraws; ++k) keys += '*';

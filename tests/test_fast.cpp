@@ -3,6 +3,7 @@
 // this machine runs.
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -143,22 +144,46 @@ TEST_F(EachTarget, StepsAgreeWithExtendedToTheBit) {
     }
 }
 
+// Calls work(i) for every i in [0, count), shared among the cores.
+void onAllCores(int count, const std::function<void(int)> &work) {
+    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int i = t; i < count; i += threads) work(i);
+        });
+    for (std::thread &t : pool) t.join();
+}
+
+// One plain step of the orbit of c = p + iq: z becomes the stored floats of z^2 + c.
+void plainStep(float &zx, float &zy, float p, float q) {
+    const float nx = stepX(zx, zy, p);
+    zy = stepY(zx, zy, q);
+    zx = nx;
+}
+
+// The point at angle t on the edge of the main cardioid (c = e^it / 2 - e^2it / 4) or of the
+// large bulb (c = -1 + e^it / 4), taken s times as far from the centre.
+void edgePoint(bool cardioid, double t, double s, float &p, float &q) {
+    if (cardioid) {
+        p = float(s * (std::cos(t) / 2 - std::cos(2 * t) / 4));
+        q = float(s * (std::sin(t) / 2 - std::sin(2 * t) / 4));
+    } else {
+        p = float(-1 + s * std::cos(t) / 4);
+        q = float(s * std::sin(t) / 4);
+    }
+}
+
 TEST(LongRun, HundredMillionStepsAgreeWithExtended) {
     // A hundred batches of a million, shared among the cores; four under emulation, which is some
     // 150 times slower.
     const int batches = underEmulation ? 4 : 100;
     if (underEmulation) std::printf("under emulation: %d million steps, not 100\n", batches);
-    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
     std::vector<size_t> bad(batches);
     std::vector<std::string> first(batches);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (int b = t; b < batches; b += threads)
-                bad[size_t(b)] =
-                    mismatches(makeSteps(1'000'000, 100 + uint64_t(b)), first[size_t(b)]);
-        });
-    for (std::thread &t : pool) t.join();
+    onAllCores(batches, [&](int b) {
+        bad[size_t(b)] = mismatches(makeSteps(1'000'000, 100 + uint64_t(b)), first[size_t(b)]);
+    });
     for (int b = 0; b < batches; ++b)
         EXPECT_EQ(bad[size_t(b)], 0u) << "seed " << 100 + b << ", first: " << first[size_t(b)];
 }
@@ -173,21 +198,10 @@ TEST(LongRun, TrappedOrbitsNeverEscape) {
     std::vector<float> x(n), y(n), p(n), q(n);
     for (int i = 0; i < n; ++i) {
         const double t = angle(rng), s = 1 + side(rng);
-        double cp, cq;
-        if (i % 2) { // the cardioid: c = e^it / 2 - e^2it / 4
-            cp = s * (std::cos(t) / 2 - std::cos(2 * t) / 4);
-            cq = s * (std::sin(t) / 2 - std::sin(2 * t) / 4);
-        } else { // the large bulb: c = -1 + e^it / 4
-            cp = -1 + s * std::cos(t) / 4;
-            cq = s * std::sin(t) / 4;
-        }
-        p[size_t(i)] = float(cp), q[size_t(i)] = float(cq);
+        edgePoint(i % 2, t, s, p[size_t(i)], q[size_t(i)]);
         float zx = 0, zy = 0;
-        for (int k = 0; k < 200 && stepR(zx, zy) < 100.0f; ++k) {
-            const float nx = stepX(zx, zy, p[size_t(i)]);
-            zy = stepY(zx, zy, q[size_t(i)]);
-            zx = nx;
-        }
+        for (int k = 0; k < 200 && stepR(zx, zy) < 100.0f; ++k)
+            plainStep(zx, zy, p[size_t(i)], q[size_t(i)]);
         x[size_t(i)] = zx, y[size_t(i)] = zy;
     }
     int trapped = 0;
@@ -199,9 +213,7 @@ TEST(LongRun, TrappedOrbitsNeverEscape) {
             ++trapped;
             float zx = x[size_t(i)], zy = y[size_t(i)];
             for (int k = 0; k < 10000; ++k) {
-                const float nx = stepX(zx, zy, p[size_t(i)]);
-                zy = stepY(zx, zy, q[size_t(i)]);
-                zx = nx;
+                plainStep(zx, zy, p[size_t(i)], q[size_t(i)]);
                 ASSERT_LT(stepR(zx, zy), 100.0f) << "c " << p[size_t(i)] << " " << q[size_t(i)]
                                                  << " trapped at step " << at[size_t(i)];
             }
@@ -221,13 +233,7 @@ TEST(LongRun, OrbitsInABulbDiscStayThere) {
     std::vector<float> p(n), q(n);
     for (int i = 0; i < n; ++i) {
         const double t = angle(rng), s = i % 4 < 2 ? 1 + side(rng) : std::sqrt(depth(rng));
-        if (i % 2) { // the cardioid: c = e^it / 2 - e^2it / 4, scaled
-            p[size_t(i)] = float(s * (std::cos(t) / 2 - std::cos(2 * t) / 4));
-            q[size_t(i)] = float(s * (std::sin(t) / 2 - std::sin(2 * t) / 4));
-        } else { // the large bulb: c = -1 + e^it / 4
-            p[size_t(i)] = float(-1 + s * std::cos(t) / 4);
-            q[size_t(i)] = float(s * std::sin(t) / 4);
-        }
+        edgePoint(i % 2, t, s, p[size_t(i)], q[size_t(i)]);
     }
     std::vector<double> ax(n), ay(n), rho2(n);
     bulbDiscBatch(p.data(), q.data(), n, ax.data(), ay.data(), rho2.data());
@@ -244,15 +250,11 @@ TEST(LongRun, OrbitsInABulbDiscStayThere) {
         int step = 0;
         for (; step < 256 && !inDisc(zx, zy); ++step) {
             if (stepR(zx, zy) >= 100.0f) return c + " escaped";
-            const float nx = stepX(zx, zy, p[k]);
-            zy = stepY(zx, zy, q[k]);
-            zx = nx;
+            plainStep(zx, zy, p[k], q[k]);
         }
         if (step == 256) return "out";
         for (int j = 1; j <= 10000; ++j) {
-            const float nx = stepX(zx, zy, p[k]);
-            zy = stepY(zx, zy, q[k]);
-            zx = nx;
+            plainStep(zx, zy, p[k], q[k]);
             if (stepR(zx, zy) >= 100.0f) return c + " escaped after entering its disc";
             if (j % 2 == 0 && !inDisc(zx, zy))
                 return c + " left its disc " + std::to_string(j) + " steps after step " +
@@ -260,14 +262,8 @@ TEST(LongRun, OrbitsInABulbDiscStayThere) {
         }
         return "in";
     };
-    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
     std::vector<std::string> what(n);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (int i = t; i < n; i += threads) what[size_t(i)] = follow(size_t(i));
-        });
-    for (std::thread &t : pool) t.join();
+    onAllCores(n, [&](int i) { what[size_t(i)] = follow(size_t(i)); });
     int discs = 0, entered = 0;
     for (const std::string &w : what) {
         if (w.empty()) continue;

@@ -58,7 +58,10 @@ std::string saveScreenshot(const std::string &dir, const uint16_t *pixels, int w
         path = dir;
         path += "/mandex-";
         path += stamp;
-        if (n > 1) path += std::string(1, '-').append(std::to_string(n));
+        if (n > 1) {
+            path += '-';
+            path += std::to_string(n);
+        }
         path += ".png";
         fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;

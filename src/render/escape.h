@@ -32,7 +32,7 @@ void trapBatch(const float *x, const float *y, const float *p, const float *q, s
 void bulbDiscBatch(const float *p, const float *q, size_t n, double *ax, double *ay,
                    double *rho2);
 
-// Turns the early exits (trap discs and exact cycles) on or off; on as built.
+// Turns the early exits (exact cycles, trap discs and bulb discs) on or off; on as built.
 void useEarlyExits(bool on);
 
 // Lane-iterations made by columnCounts so far, over all threads.

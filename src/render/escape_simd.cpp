@@ -465,6 +465,20 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
             going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
                     trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
                     trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
+        // After iteration i: the lanes that escaped get their count and, every fourth step, those
+        // in their bulb disc get 256. Returns whether any lane still iterates.
+        auto afterStep = [&](int i, bool going) __attribute__((always_inline)) {
+            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
+                going = settle(d, low, high, xa, ya, ra, pa, qa, ba, na, i);
+                going = settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i) || going;
+                going = settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i) || going;
+            }
+            if (discs && (i & 3) == 3)
+                going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
+                        trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
+                        trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
+            return going;
+        };
         int i = 0, gap = windowGap, misses = 0;
         while (going && i < 256) {
             // Plain steps up to the next trap window (or to the end).
@@ -474,15 +488,7 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
                 step(d, scale2, xa, ya, ra, pa, qa, ba);
                 step(d, scale2, xb, yb, rb, pb, qb, bb);
                 step(d, scale2, xc, yc, rc, pc, qc, bc);
-                if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
-                    going = settle(d, low, high, xa, ya, ra, pa, qa, ba, na, i);
-                    going = settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i) || going;
-                    going = settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i) || going;
-                }
-                if (discs && (i & 3) == 3)
-                    going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
-                            trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
-                            trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
+                going = afterStep(i, going);
             }
             if (!going || i >= 256) break;
             // Lanes with a bulb disc need no window: their orbit meets the same cycle there.
@@ -514,15 +520,7 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
                 carryDisc(d, awa, dca, rhoa, ma);
                 carryDisc(d, awb, dcb, rhob, mb);
                 carryDisc(d, awc, dcc, rhoc, mc);
-                if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
-                    going = settle(d, low, high, xa, ya, ra, pa, qa, ba, na, i);
-                    going = settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i) || going;
-                    going = settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i) || going;
-                }
-                if (discs && (i & 3) == 3)
-                    going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
-                            trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
-                            trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
+                going = afterStep(i, going);
                 // The discs are compared with D_0 every few steps: a closing after j steps proves
                 // every period that divides j.
                 if (j % trapCheckEvery != 0) continue;
