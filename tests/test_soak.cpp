@@ -109,7 +109,9 @@ TEST(RandomKeys, EveryRunEndsByItselfWithAStatusAndATextItMayGive) {
         const unsigned cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0
                                    ? unsigned(CPU_COUNT(&cpus))
                                    : std::thread::hardware_concurrency();
-        const unsigned n = std::max(2u, cores);
+        // Emulated, the runs start from one thread: qemu-user (7.2) can deadlock in a child forked
+        // from a process with several busy threads, before the child reaches exec.
+        const unsigned n = underEmulation ? 1u : std::max(2u, cores);
         for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
         for (std::thread &t : threads) t.join();
         std::printf("%dx%d, %d colours: %d runs, %d ended by Esc or the end of input, %d by a "
