@@ -163,6 +163,13 @@ protected:
             FAIL() << "no window appeared; mandex " << (ended ? "ended: " : "still runs: ")
                    << run.err;
         }
+        awaitStartView();
+    }
+
+    // Waits for the start view in the window, then gives that window the focus. Keys go in only
+    // then: SDL may replace the first window it maps, and keys sent to that one are lost.
+    void awaitStartView() {
+        ASSERT_EQ(firstDifference(startPicture(), showing(startPicture())), "");
         x.focus(window);
     }
 
@@ -237,7 +244,6 @@ TEST_F(Window, ZoomStepBackAndStartViewLandWhereTheOffscreenKeysDo) {
 TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
     ASSERT_NO_FATAL_FAILURE(start(64, 48));
     const Capture picture = startPicture();
-    ASSERT_EQ(firstDifference(picture, showing(picture)), "");
     // First corner: only the cursor blinks. Second corner, moved off the first: both blink.
     struct Step {
         Keys keys;
@@ -270,7 +276,6 @@ TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
     ASSERT_NO_FATAL_FAILURE(
         start(64, 48, false, {"HOME=" + home.path, "XDG_CONFIG_HOME=" + home.file("config")}));
     const Capture picture = startPicture();
-    ASSERT_EQ(firstDifference(picture, showing(picture)), "");
     std::vector<std::string> saved; // the files in Pictures, once there are `count`
     auto waitForFiles = [&](size_t count) {
         for (int i = 0; i < 1000 && saved.size() < count; ++i) {
@@ -330,18 +335,21 @@ TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {
         MandexProcess run(options);
         window = x.findWindow("mandex");
         ASSERT_NE(window, 0ul) << input;
-        x.focus(window);
+        width = 64;
+        height = 48;
+        ASSERT_NO_FATAL_FAILURE(awaitStartView()) << input;
         for (int i = 0; i < 32; ++i) typeKeys(x, zoom({}, {})); // zooms on one pixel
         typeKeys(x, Keys{enter, Key{"x", "x"}});                // one more, refused
         unsigned long box = 0;
         RunResult result;
         for (int i = 0; i < 1000 && !box && run.running(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            // The message window is not the picture's (which SDL may also replace by another).
+            // The message window is not the picture's (which SDL may also replace by another),
+            // nor one that has gone since it was found (its size reads as 0 x 0).
             const unsigned long w = x.findWindow("mandex", 0);
             int ww = 0, wh = 0;
             if (w) x.windowSize(w, ww, wh);
-            if (w && (ww != 64 || wh != 48)) box = w;
+            if (ww > 0 && (ww != 64 || wh != 48)) box = w;
         }
         if (input == "pipe") {
             EXPECT_EQ(box, 0ul) << "a message window from a pipe";
@@ -375,7 +383,6 @@ TEST_F(Window, KeysTypedDuringAHeavyPictureAreAllActedOnInOrder) {
 
 TEST_F(Window, WaitingForAKeyUsesNoCpu) {
     ASSERT_NO_FATAL_FAILURE(start(64, 48));
-    ASSERT_EQ(firstDifference(startPicture(), showing(startPicture())), "");
     const double before = cpuSeconds(mandex->pid);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double used = cpuSeconds(mandex->pid) - before;
@@ -404,7 +411,6 @@ TEST_F(Window, ClosingItOrASignalEndsTheProgramPromptlyAndCleanly) {
         ASSERT_NO_FATAL_FAILURE(start(1024, 768, true));
         const termios before = mandex->settingsAtStart;
         termios after;
-        ASSERT_EQ(firstDifference(startPicture(), showing(startPicture())), "");
         typeKeys(x, c.before);
         const auto asked = clock::now();
         if (c.signal)
@@ -429,7 +435,6 @@ TEST_F(Window, ClosingItOrASignalEndsTheProgramPromptlyAndCleanly) {
 TEST_F(Window, ResizedWindowKeepsTheShapeWithBlackBarsAndSharpPixels) {
     ASSERT_NO_FATAL_FAILURE(start(256, 192));
     const Capture picture = startPicture();
-    ASSERT_EQ(firstDifference(picture, showing(picture)), "");
     const std::pair<int, int> sizes[] = {
         {512, 384}, // exactly twice
         {700, 300}, // wide: bars left and right
@@ -453,7 +458,6 @@ TEST_F(Window, MaximisedAndFullScreenUnderAWindowManager) {
     ASSERT_TRUE(wm.ok) << "openbox did not start (is the openbox package installed?)";
     ASSERT_NO_FATAL_FAILURE(start(256, 192));
     const Capture picture = startPicture();
-    ASSERT_EQ(firstDifference(picture, showing(picture)), "");
     auto sizeBecomes = [&](auto accept) {
         int w = 0, h = 0;
         for (int i = 0; i < 2000; ++i) { // 20 s: a loaded machine's window manager is slow
@@ -506,6 +510,7 @@ TEST(HighDensityWindow, OpensAtTheDisplaysScale) {
     for (int y = 0; y < 384; ++y)
         for (int xx = 0; xx < 512; ++xx) twice.rgb.push_back(one.at(xx / 2, y / 2));
     Capture seen = captureWhen(x, window, [&](const Capture &c) { return c.rgb == twice.rgb; });
+    x.focus(window); // the window that shows it (SDL may have replaced the first)
     x.key("Escape");
     RunResult run;
     ASSERT_TRUE(mandex.wait(20, run));
