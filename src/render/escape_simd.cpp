@@ -460,11 +460,13 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
             sb = discVerified(d, pb, qb, nab, nbb, k0b, k1b, k2b, k3b, brb);
             sc = discVerified(d, pc, qc, nac, nbc, k0c, k1c, k2c, k3c, brc);
         }
-        bool going = true;
-        if (discs)
-            going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
-                    trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
-                    trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
+        // Ends the lanes whose iterate lies in their bulb disc; whether any lane still iterates.
+        auto trapInDiscs = [&]() __attribute__((always_inline)) {
+            return trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
+                   trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
+                   trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
+        };
+        bool going = !discs || trapInDiscs();
         // After iteration i: the lanes that escaped get their count and, every fourth step, those
         // in their bulb disc get 256. Returns whether any lane still iterates.
         auto afterStep = [&](int i, bool going) __attribute__((always_inline)) {
@@ -473,10 +475,7 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
                 going = settle(d, low, high, xb, yb, rb, pb, qb, bb, nb, i) || going;
                 going = settle(d, low, high, xc, yc, rc, pc, qc, bc, nc, i) || going;
             }
-            if (discs && (i & 3) == 3)
-                going = trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
-                        trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
-                        trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
+            if (discs && (i & 3) == 3) going = trapInDiscs();
             return going;
         };
         int i = 0, gap = windowGap, misses = 0;
