@@ -310,7 +310,8 @@ Capture captureWhen(XClient &x, unsigned long &window,
                     const std::string &title) {
     const double end = now() + seconds;
     Capture c = x.capture(window);
-    while (!done(c) && now() < end) {
+    // A capture of no pixels (the window gone) shows nothing that `done` could judge.
+    while ((c.width == 0 || !done(c)) && now() < end) {
         sleepFor(0.01);
         if (c.width == 0) window = x.findWindow(title, 0);
         c = x.capture(window);
