@@ -24,6 +24,7 @@
 #include "../src/display/window.h"
 #include "../src/explorer/globals.h"
 #include "../src/render/escape.h"
+#include "../src/render/escape_probes.h"
 #include "../src/render/exact_step.h"
 #include "../src/render/fractal.h"
 #include "../src/render/workers.h"

@@ -11,6 +11,7 @@
 
 #include "support.h"
 #include "../src/render/escape.h"
+#include "../src/render/escape_probes.h"
 #include "../src/render/exact_step.h"
 #include "../src/render/fractal.h"
 #include "../src/render/workers.h"

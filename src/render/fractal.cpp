@@ -1,31 +1,54 @@
-// The escape-time renderer in its plain form: each pixel alone, each float expression evaluated
-// with a 64-bit significand (Extended) and rounded to float when stored.
+// fractal(): the picture computed in blocks of columns on all cores with SIMD lanes, and written
+// through _putPixel in column order as the blocks complete, so it still grows from the left edge
+// and the kit sees the same writes, in the same order, as from the plain loop.
+#include <algorithm>
+#include <vector>
+
+#include "escape.h"
 #include "fractal.h"
-#include "exact_step.h"
+#include "workers.h"
 #include "../display/graph.h"
 #include "../explorer/globals.h"
 
-int fractalColor(float x0, float y0, float p, float q) {
-    const int16_t c = 256;  // iteration limit
-    const float m = 100.0f; // escape threshold on |z|^2
-    float x = x0, y = y0, xt, yt, r;
-    int16_t n = 0;
-    do {
-        xt = x;
-        yt = y;
-        x = stepX(xt, yt, p);
-        y = stepY(xt, yt, q);
-        r = stepR(x, y);
-        n++;
-    } while (n < c && r < m);
-    return int(Extended(n - 1) / Extended(c - 1) * Extended(mc));
+namespace {
+
+constexpr int columnsPerBlock = 4; // small blocks: even shares, and the picture grows smoothly
+
+// One picture's working data; the buffers keep their size from picture to picture, nothing else.
+// They are never freed: exit() during a picture (a closed window) must not free them under the
+// workers.
+int rows, stride;                                    // rows on screen; rows and the SIMD padding
+int columns;                                         // columns on screen
+std::vector<float> *qOfRow = new std::vector<float>; // q of each row, padding repeats the last
+std::vector<uint8_t> *counts = new std::vector<uint8_t>; // (count - 1) per pixel, column-major
+uint16_t colourOfCount[256]; // (n - 1) * mc / 255, which equals the long double formula
+
+void computeBlock(int block) {
+    const int x1 = std::min(columns, (block + 1) * columnsPerBlock);
+    for (int x = block * columnsPerBlock; x < x1; ++x)
+        columnCounts(planeCoord(int16_t(x), dp, pmin), qOfRow->data(), rows,
+                     counts->data() + size_t(x) * size_t(stride));
 }
 
-void fractalReference() {
-    for (int16_t x = 0; x <= mx; x++)
-        for (int16_t y = 0; y <= my; y++) {
-            float p = planeCoord(x, dp, pmin);
-            float q = planeCoord(y, dq, qmin);
-            graphSys->_putPixel(x, y, uint16_t(fractalColor(0, 0, p, q)));
-        }
+void writeBlock(int block) {
+    const int x1 = std::min(columns, (block + 1) * columnsPerBlock);
+    void (*put)(int16_t, int16_t, uint16_t) = graphSys->_putPixel;
+    for (int x = block * columnsPerBlock; x < x1; ++x) {
+        const uint8_t *c = counts->data() + size_t(x) * size_t(stride);
+        for (int y = 0; y < rows; ++y) put(int16_t(x), int16_t(y), colourOfCount[c[y]]);
+    }
+}
+
+} // namespace
+
+void fractal() {
+    columns = mx + 1;
+    rows = my + 1;
+    stride = rows + escapeRowPadding;
+    qOfRow->resize(size_t(stride));
+    for (int y = 0; y < stride; ++y)
+        (*qOfRow)[size_t(y)] = planeCoord(int16_t(std::min(y, rows - 1)), dq, qmin);
+    counts->resize(size_t(columns) * size_t(stride));
+    for (int n = 0; n < 256; ++n) colourOfCount[n] = uint16_t(n * mc / 255);
+    runInOrder((columns + columnsPerBlock - 1) / columnsPerBlock, computeBlock, writeBlock);
 }
