@@ -1,0 +1,169 @@
+// One exact step of z <- z^2 + c in SIMD lanes of doubles, compiled once per SIMD target: the
+// step, its fallback to extended arithmetic, the escape test, and parking the lanes that are done.
+//
+// Why doubles give the x87's bits. Every iterate and every c is a float. The products xt*xt,
+// yt*yt, (2*xt)*yt, x*x and y*y have at most 48 significant bits, so they are exact in double,
+// as on the x87 (and a fused multiply-add with an exact product rounds exactly like the add).
+// What remains is, for each stored value, a short sum of exact terms E:
+//   x: E = xt*xt - yt*yt + p. The x87 rounds twice to 64 bits; we compute s = (xx + p) - yy,
+//      rounding twice to 53 bits (any order does, as long as the bound below covers it);
+//   y: E = 2*xt*yt + q and r: E = x*x + y*y, one rounding each.
+// Each rounding is off by at most 2^-53 (double) or 2^-64 (x87, which Extended is on every CPU)
+// times its result. With
+// rt = xt^2 + yt^2 (the previous r), |xx + p|, |xx - yy| and |s| are at most rt + |p|, and
+// |2*xt*yt| <= rt, so the double s and the x87's value both lie within 2^-52 * (rt + |c|) of E.
+// Doubles do not underflow here: the smallest nonzero product of floats is 2^-298.
+// We take e = 2^-50 * (2 rt + max(|p|, |q|)), at least four times that, which also covers the
+// rounding of rt and of s - e and s + e themselves, and round both s - e and s + e to float
+// with the conversion unit (exact float rounding, subnormals included). Rounding to float is
+// monotonic, so when both ends give the same float, every value between them, E, the double s
+// and the x87's value among them, is stored as that float: this holds across binade edges and
+// for subnormal results alike. When the ends differ, a float rounding boundary lies within e
+// and the step is redone in extended arithmetic. A zero s is exact (a double sum of these terms is
+// 0 only when E is 0), and the sign of a zero never changes a count: it meets only squares,
+// products and sums with c. Fallbacks are rare: about 2^-26 (2 rt + |c|) / |s| a step.
+// r decides only the escape test r >= 100 on the stored float. The floats next to 100 are
+// 100 - 2^-17 and 100; values from M = 100 - 2^-18 (the midpoint, which ties to the even 100)
+// upward store as 100 or more, so the test is "exact r >= M". The double r is within
+// 2^-53 * 128 of exact here; outside a band of 2^-40 around M the double decides, inside it the
+// lane's r is recomputed in extended arithmetic.
+// A lane that has escaped is parked at z = c = 0, where it stays exactly 0 without escaping, so
+// the loop needs no masks.
+#if defined(MANDEX_RENDER_DOUBLE_STEP_INL_H_) == defined(HWY_TARGET_TOGGLE) // once per SIMD target
+#ifdef MANDEX_RENDER_DOUBLE_STEP_INL_H_
+#undef MANDEX_RENDER_DOUBLE_STEP_INL_H_
+#else
+#define MANDEX_RENDER_DOUBLE_STEP_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include "escape.h"
+#include "escape_shared.h"
+#include "exact_step.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace mandex_escape {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<double>;
+using DF = hn::Rebind<float, D>;
+using V = hn::Vec<D>;
+static_assert(HWY_MAX_BYTES / sizeof(double) <= maxDoubleLanes, "lane buffers are too small");
+
+constexpr double errorScale = 0x1p-50;             // e = errorScale * (2 rt + |c|)
+constexpr double escapeBoundary = 100.0 - 0x1p-18; // exact r from here up stores as >= 100
+constexpr double escapeBand = 0x1p-40;             // the double decides r outside this band
+
+// A group of lanes is consecutive rows of one column. Its state is kept in separate variables,
+// never in a struct or an array: SVE's vectors are sizeless and cannot be members of either.
+// A struct of references to those variables can be, made afresh for each inlined call: the
+// references are then the variables themselves.
+
+
+// Redoes the step in extended arithmetic for every lane (this is rare, and lanes are few): the new
+// x is returned and the new y stored in `y`. By value, so that the caller's vectors can stay in
+// registers on the path that does not come here.
+HWY_NOINLINE V exactXY(D d, V xt, V yt, V p, V q, V &y) {
+    double bxt[maxDoubleLanes], byt[maxDoubleLanes], bp[maxDoubleLanes], bq[maxDoubleLanes];
+    double bx[maxDoubleLanes], by[maxDoubleLanes];
+    hn::StoreU(xt, d, bxt);
+    hn::StoreU(yt, d, byt);
+    hn::StoreU(p, d, bp);
+    hn::StoreU(q, d, bq);
+    for (size_t i = 0; i < hn::Lanes(d); ++i) {
+        const float fxt = float(bxt[i]), fyt = float(byt[i]);
+        bx[i] = stepX(fxt, fyt, float(bp[i]));
+        by[i] = stepY(fxt, fyt, float(bq[i]));
+    }
+    fallbackCount.fetch_add(hn::Lanes(d), std::memory_order_relaxed);
+    y = hn::LoadU(d, by);
+    return hn::LoadU(d, bx);
+}
+
+// Decides r >= 100 in extended arithmetic for every lane: 200 where it is, 0 where not.
+HWY_NOINLINE V exactR(D d, V x, V y) {
+    double bx[maxDoubleLanes], by[maxDoubleLanes], br[maxDoubleLanes];
+    hn::StoreU(x, d, bx);
+    hn::StoreU(y, d, by);
+    for (size_t i = 0; i < hn::Lanes(d); ++i)
+        br[i] = stepR(float(bx[i]), float(by[i])) < escapeThreshold ? 0.0 : 200.0;
+    fallbackCount.fetch_add(hn::Lanes(d), std::memory_order_relaxed);
+    return hn::LoadU(d, br);
+}
+
+// errorScale * max(|p|, |q|): the part of the error bound that c contributes.
+HWY_INLINE V boundOf(D d, V p, V q) {
+    return hn::Mul(hn::Max(hn::Abs(p), hn::Abs(q)), hn::Set(d, errorScale * marginScale));
+}
+
+// The constants of the steps, set once and passed in registers: the error bound's factor on rt,
+// and the band around the escape boundary.
+HWY_INLINE V scale2Of(D d) { return hn::Set(d, 2 * errorScale * marginScale); }
+HWY_INLINE V lowOf(D d) { return hn::Set(d, escapeBoundary - escapeBand * marginScale); }
+HWY_INLINE V highOf(D d) { return hn::Set(d, escapeBoundary + escapeBand * marginScale); }
+
+// One iteration: x and y become the stored floats of the next iterate (as doubles) and r, which
+// holds the previous iterate's x*x + y*y, the new one. cb is boundOf(p, q).
+HWY_INLINE void step(D d, V scale2, V &x, V &y, V &r, V p, V q, V cb) {
+    const DF df;
+    const V sx = hn::NegMulAdd(y, y, hn::MulAdd(x, x, p)); // (xx + p) - yy: see the bound above
+    const V sy = hn::MulAdd(hn::Add(x, x), y, q);
+    const V e = hn::MulAdd(r, scale2, cb);
+    const auto fx = hn::DemoteTo(df, hn::Sub(sx, e));
+    const auto fy = hn::DemoteTo(df, hn::Sub(sy, e));
+    const auto sure = hn::And(hn::Eq(fx, hn::DemoteTo(df, hn::Add(sx, e))),
+                              hn::Eq(fy, hn::DemoteTo(df, hn::Add(sy, e))));
+    if (HWY_LIKELY(hn::AllTrue(df, sure))) {
+        x = hn::PromoteTo(d, fx);
+        y = hn::PromoteTo(d, fy);
+    } else {
+        V ny;
+        x = exactXY(d, x, y, p, q, ny);
+        y = ny;
+    }
+    r = hn::MulAdd(x, x, hn::Mul(y, y));
+}
+
+// Which lanes have a stored r of 100 or more: the double decides outside the band around the
+// boundary, extended arithmetic inside it.
+HWY_INLINE hn::Mask<D> escapedOf(D d, V low, V high, V x, V y, V r) {
+    const auto sure = hn::Ge(r, high);
+    const auto close = hn::AndNot(sure, hn::Ge(r, low));
+    if (HWY_LIKELY(hn::AllFalse(d, close))) return sure;
+    return hn::Or(sure, hn::And(hn::Ge(exactR(d, x, y), high), close));
+}
+
+// Gives the lanes of `done` their count and parks them at z = c = 0. Returns whether any lane of
+// the group still iterates (has no count).
+HWY_INLINE bool park(D d, hn::Mask<D> done, double count, V &x, V &y, V &r, V &p, V &q, V &cb,
+                     V &n) {
+    n = hn::IfThenElse(done, hn::Set(d, count), n);
+    x = hn::IfThenZeroElse(done, x);
+    y = hn::IfThenZeroElse(done, y);
+    r = hn::IfThenZeroElse(done, r);
+    p = hn::IfThenZeroElse(done, p);
+    q = hn::IfThenZeroElse(done, q);
+    cb = hn::IfThenZeroElse(done, cb);
+    return !hn::AllTrue(d, hn::Ne(n, hn::Zero(d)));
+}
+
+// After iteration i (counted from 0), when some lane's r may have reached 100: records the
+// count n of the lanes that escaped and parks them. Returns whether any lane still iterates.
+HWY_INLINE bool settle(D d, V low, V high, V &x, V &y, V &r, V &p, V &q, V &cb, V &n, int i) {
+    return park(d, escapedOf(d, low, high, x, y, r), double(i + 1), x, y, r, p, q, cb, n);
+}
+
+// (count - 1) of a group's lanes; lanes with no count made all 256 iterations.
+HWY_INLINE void storeCounts(D d, V n, uint8_t *out) {
+    double counts[maxDoubleLanes];
+    hn::StoreU(hn::IfThenElse(hn::Eq(n, hn::Zero(d)), hn::Set(d, 256.0), n), d, counts);
+    for (size_t l = 0; l < hn::Lanes(d); ++l) out[l] = uint8_t(int(counts[l]) - 1);
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace mandex_escape
+HWY_AFTER_NAMESPACE();
+
+#endif // once per SIMD target
