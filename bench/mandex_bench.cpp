@@ -10,15 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <type_traits>
-#include <unistd.h>
 #include <vector>
 
+#include "../tests/helpers.h"
+#include "../tests/process.h"
 #include "../src/display/graph.h"
 #include "../src/display/keyboard.h"
 #include "../src/display/window.h"
@@ -29,8 +26,6 @@
 #include "../src/render/fractal.h"
 #include "../src/render/workers.h"
 
-extern char **environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -39,15 +34,6 @@ struct View {
     const char *name;
     planeRect rect;
 };
-
-void setView(const planeRect &v) {
-    pmin = v.pmin;
-    qmin = v.qmin;
-    pmax = v.pmax;
-    qmax = v.qmax;
-    dp = planeStep(pmin, pmax, mx);
-    dq = planeStep(qmin, qmax, my);
-}
 
 std::vector<uint16_t> screenNow() {
     std::vector<uint16_t> s;
@@ -95,9 +81,8 @@ void renderCeiling() {
     ceilingQ.resize(size_t(my + 1 + escapeRowPadding));
     for (int y = 0; y < int(ceilingQ.size()); ++y)
         ceilingQ[size_t(y)] = planeCoord(int16_t(std::min(y, int(my))), dq, qmin);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < ceilingThreads; ++t) threads.emplace_back(ceilingShare, t, ceilingThreads);
-    for (std::thread &t : threads) t.join();
+    onAllCores(
+        ceilingThreads, [](int t) { ceilingShare(t, ceilingThreads); }, ceilingThreads);
 }
 
 // Seconds of the fastest of `reps` runs of fn: on a shared machine the other tenants only ever
@@ -112,40 +97,22 @@ double timeIt(void (*fn)(), int reps) {
     return best;
 }
 
-// Seconds of the fastest run of the whole program, from start to exit, with the driver in
-// `drivers` and the keys `script` (Esc alone: the start view), the picture dumped or not.
-double processSeconds(const std::string &exe, const std::string &drivers, bool dump, int reps,
-                      const std::string &script = "\x1b") {
-    char keys[] = "/tmp/mandex-bench-keysXXXXXX";
-    int fd = mkstemp(keys);
-    if (write(fd, script.data(), script.size()) != ssize_t(script.size())) std::exit(1);
-    close(fd);
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) env.push_back(*e);
-    env.push_back("GRAPHDRIVERS=" + drivers);
-    if (dump) env.push_back("GRAPHDUMP=/tmp/mandex-bench-dump.png");
-    std::vector<char *> envp;
-    for (auto &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<double> t;
+// Seconds of the fastest run of the whole program, from start to exit, with the driver `driver`
+// (its text) and the keys `script` (Esc alone: the start view), the picture dumped or not.
+double processSeconds(const std::string &driver, bool dump, int reps,
+                      const std::string &script = keyBytes::esc) {
+    RunOptions options;
+    options.keys = script;
+    options.driver = driver;
+    if (!dump) options.extraEnv.push_back("GRAPHDUMP="); // not set: no dump
+    double best = 1e30;
     for (int i = 0; i < reps; ++i) {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, keys, O_RDONLY, 0);
-        posix_spawn_file_actions_addchdir_np(&fa, "/"); // where no driver file lies
-        std::string path = exe;
-        char *argv[] = {path.data(), nullptr};
-        auto start = Clock::now();
-        pid_t pid;
-        if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) std::exit(1);
-        int status;
-        waitpid(pid, &status, 0);
-        t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        posix_spawn_file_actions_destroy(&fa);
+        MandexProcess mandex(options);
+        RunResult run;
+        if (!mandex.finish(run)) std::exit(1);
+        best = std::min(best, mandex.elapsed);
     }
-    unlink(keys);
-    unlink("/tmp/mandex-bench-dump.png");
-    return *std::min_element(t.begin(), t.end());
+    return best;
 }
 
 // One lane's fallback step, the new x and y in extended arithmetic, in nanoseconds: with the
@@ -190,17 +157,11 @@ void putSteps() {
 // The pictures drawn into the window, against the same off screen: how much of a picture's time
 // goes into presenting it, and what the cursor's busy loop pays for each step.
 void windowCosts(const View *views, int count, const double *offscreenMs, bool quick) {
-    char dir[] = "/tmp/mandex-bench-windowXXXXXX";
-    if (!mkdtemp(dir)) return;
-    const std::string driver = std::string(dir) + "/1024x768.drv";
-    if (FILE *f = std::fopen(driver.c_str(), "w")) {
-        std::fputs("surface window\nwidth 1024\nheight 768\ncolours 256\n", f);
-        std::fclose(f);
+    {
+        TempDir dir;
+        dir.write("1024x768.drv", driverText("window", 1024, 768, 256));
+        if (loadGraphDriver(dir.file("1024x768.drv").c_str()) != 0) return;
     }
-    const int loaded = loadGraphDriver(driver.c_str());
-    unlink(driver.c_str());
-    rmdir(dir);
-    if (loaded != 0) return;
     graphSys->_initGraphics();
     for (int i = 0; i < count; ++i) {
         setView(views[i].rect);
@@ -232,13 +193,15 @@ void windowCosts(const View *views, int count, const double *offscreenMs, bool q
 
 int main(int argc, char **argv) {
     const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    // The shipped off-screen driver: this process draws with it, and the runs of the program too.
+    const std::string shipped = slurp(MANDEX_OFFSCREEN_DRIVERS "/1024x768.drv");
     if (loadGraphDriver(MANDEX_OFFSCREEN_DRIVERS "/1024x768.drv") != 0) return 1;
     graphSys->_initGraphics();
     mx = graphSys->outMaxX;
     my = graphSys->outMaxY;
     mc = int16_t(graphSys->maxColour);
 
-    const planeRect start = {-2.3333333f, -1.25f, 1.0f, 1.25f};
+    const planeRect start = startView();
     setView(start);
     // From the centre to 10 pixels right and down of it, inside the main cardioid.
     const planeRect interior = {planeCoord(512, dp, pmin), planeCoord(384, dq, qmin),
@@ -248,8 +211,8 @@ int main(int argc, char **argv) {
         {"all-interior view", interior},
         {"large bulb", {-1.3f, -0.15f, -0.7f, 0.3f}}, // the period-2 disc, and around it
         {"Seahorse Valley",
-         {-0.7652f, 0.0888f, -0.7252f, 0.1188f}},         // bulbs and spirals on the boundary
-        {"all-exterior view", {0.5f, 0.6f, 1.1f, 1.05f}}, // no point of the set
+         {-0.7652f, 0.0888f, -0.7252f, 0.1188f}},              // bulbs and spirals on the boundary
+        {"all-exterior view", {0.5f, 0.6f, 1.1f, 1.05f}},      // no point of the set
         {"minibrot", {-1.7549f, -0.0004f, -1.7539f, 0.0004f}}, // a period-3 copy of the set
     };
     constexpr int viewCount = int(std::size(views));
@@ -337,10 +300,9 @@ int main(int argc, char **argv) {
     const Script scripts[] = {{"start view 21 times", 0, 21},
                               {"start view and 8 zooms into the interior", 8, 1}};
     for (const Script &sc : scripts) {
-        std::string keys;
-        for (int k = 1; k < sc.redraws; ++k) keys += '*';
-        for (int k = 0; k < sc.zooms; ++k) keys += "\r 62 ";
-        keys += '\x1b';
+        using namespace keyBytes;
+        const std::string keys =
+            times(sc.redraws - 1, star) + times(sc.zooms, enter + space + "62" + space) + esc;
         setRenderThreads(1);
         double plainLoop = 0;
         setView(start);
@@ -352,26 +314,16 @@ int main(int argc, char **argv) {
                          planeCoord(522, dp, pmin), planeCoord(394, dq, qmin)});
         }
         setRenderThreads(cores);
-        const double process =
-            processSeconds(MANDEX_EXE, MANDEX_OFFSCREEN_DRIVERS, false, quick ? 1 : 5, keys);
+        const double process = processSeconds(shipped, false, quick ? 1 : 5, keys);
         std::printf("whole program, %s: %.1f ms; the plain loop on one core %.0f ms (%.1fx)\n",
                     sc.name, process * 1e3, plainLoop * 1e3, plainLoop / process);
     }
     graphSys->_deInitGraphics();
 
     const int reps = quick ? 3 : 11;
-    const double whole = processSeconds(MANDEX_EXE, MANDEX_OFFSCREEN_DRIVERS, true, reps);
-    const double undumped = processSeconds(MANDEX_EXE, MANDEX_OFFSCREEN_DRIVERS, false, reps);
-    char tiny[] = "/tmp/mandex-bench-tinyXXXXXX";
-    if (!mkdtemp(tiny)) return 1;
-    const std::string tinyDriver = std::string(tiny) + "/1024x768.drv";
-    if (FILE *f = std::fopen(tinyDriver.c_str(), "w")) {
-        std::fputs("surface offscreen\nwidth 2\nheight 2\ncolours 256\n", f);
-        std::fclose(f);
-    }
-    const double startup = processSeconds(MANDEX_EXE, tiny, false, reps);
-    unlink(tinyDriver.c_str());
-    rmdir(tiny);
+    const double whole = processSeconds(shipped, true, reps);
+    const double undumped = processSeconds(shipped, false, reps);
+    const double startup = processSeconds(driverText("offscreen", 2, 2, 256), false, reps);
     std::printf("whole program, start to the start view dumped off screen: %.1f ms\n", whole * 1e3);
     std::printf("  of which start-up and exit (a 2x2 screen): %.1f ms; the PNG dump: %.1f ms\n",
                 startup * 1e3, (whole - undumped) * 1e3);

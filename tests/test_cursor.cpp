@@ -74,8 +74,6 @@ struct CursorTest : ::testing::Test {
     }
 };
 
-constexpr int up = 72, down = 80, left = 75, right = 77;
-
 TEST_F(CursorTest, BlinksThroughEveryColourThenRestoresBeforeTheKey) {
     keys({{10, ' '}});
     pOnScreen r = chPoint({3, 4}, 0, {0, 0});
@@ -115,7 +113,7 @@ TEST_F(CursorTest, AnchorBlinksWithTheCursorAndColourCarriesOnAcrossMoves) {
 struct MoveCase {
     const char *name;
     pOnScreen from;
-    std::vector<int> keys; // 0 is followed by its scan code, as the keyboard gives them
+    std::vector<int> keys; // keyExtended is followed by its scan code, as the keyboard gives them
     pOnScreen to;
 };
 
@@ -128,11 +126,23 @@ TEST_F(CursorTest, MovesStopAtTheEdgesAndTenPixelMovesAreAllOrNothing) {
         {"'4' near the left stays", {9, 20}, {'4'}, {9, 20}},
         {"'6' up to the right edge", {53, 20}, {'6'}, {63, 20}},
         {"'6' near the right stays", {54, 20}, {'6'}, {54, 20}},
-        {"Up stops at row 0", {5, 1}, {0, up, 0, up, 0, up}, {5, 0}},
-        {"Down stops at the last row", {5, 46}, {0, down, 0, down}, {5, 47}},
-        {"Left stops at column 0", {1, 5}, {0, left, 0, left}, {0, 5}},
-        {"Right stops at the last column", {62, 5}, {0, right, 0, right}, {63, 5}},
-        {"other keys and scan codes do nothing", {7, 7}, {'x', 13, '5', 0, 71, 0, 59}, {7, 7}},
+        {"Up stops at row 0",
+         {5, 1},
+         {keyExtended, scanUp, keyExtended, scanUp, keyExtended, scanUp},
+         {5, 0}},
+        {"Down stops at the last row",
+         {5, 46},
+         {keyExtended, scanDown, keyExtended, scanDown},
+         {5, 47}},
+        {"Left stops at column 0", {1, 5}, {keyExtended, scanLeft, keyExtended, scanLeft}, {0, 5}},
+        {"Right stops at the last column",
+         {62, 5},
+         {keyExtended, scanRight, keyExtended, scanRight},
+         {63, 5}},
+        {"other keys and scan codes do nothing",
+         {7, 7},
+         {'x', keyEnter, '5', keyExtended, scanHome, keyExtended, scanF1},
+         {7, 7}},
     };
     for (const MoveCase &c : cases) {
         std::initializer_list<Step> none{};
@@ -149,19 +159,19 @@ TEST_F(CursorTest, SelectionTakesExactPlaneValuesOfTheChosenPixelsAndRestoresThe
     // First corner: from the centre (32, 24) right 3 and down 10; the second: left 10 and up 2,
     // given in the wrong order, so the rectangle must be sorted.
     const Picture before = screen.picture;
-    keys({{3, 0},
-          {0, right},
-          {0, 0},
-          {0, right},
-          {0, 0},
-          {0, right},
+    keys({{3, keyExtended},
+          {0, scanRight},
+          {0, keyExtended},
+          {0, scanRight},
+          {0, keyExtended},
+          {0, scanRight},
           {0, '2'},
           {5, ' '},
           {4, '4'},
-          {0, 0},
-          {0, up},
-          {2, 0},
-          {0, up},
+          {0, keyExtended},
+          {0, scanUp},
+          {2, keyExtended},
+          {0, scanUp},
           {7, ' '}});
     const planeRect old{pmin, qmin, pmax, qmax};
     const float oldDp = dp, oldDq = dq;
@@ -183,14 +193,14 @@ TEST_F(CursorTest, SelectionTakesExactPlaneValuesOfTheChosenPixelsAndRestoresThe
 
 TEST_F(CursorTest, SecondCursorBackOnTheAnchorTakesItsBlinkColourAsItsOwn) {
     // Second cursor: blink, Right (the anchor blinked to 4), Left onto the anchor, blink, Space.
-    keys({{4, ' '}, {3, 0}, {0, right}, {1, 0}, {0, left}, {2, ' '}});
+    keys({{4, ' '}, {3, keyExtended}, {0, scanRight}, {1, keyExtended}, {0, scanLeft}, {2, ' '}});
     newCoor();
     const std::vector<Event> tail(events.end() - 8, events.end());
     const std::vector<Event> expected = {
-        {'k', 0, 0, left}, {'p', 32, 24, 5}, {'p', 32, 24, 5},
-        {'p', 32, 24, 6},  {'p', 32, 24, 6}, // blinking on a
+        {'k', 0, 0, scanLeft}, {'p', 32, 24, 5}, {'p', 32, 24, 5},
+        {'p', 32, 24, 6},      {'p', 32, 24, 6}, // blinking on a
         {'p', 32, 24, 4}, // the colour found there, the anchor's blink colour, written back
-        {'k', 0, 0, ' '},  {'p', 32, 24, 5}, // newCoor gives the anchor its true colour
+        {'k', 0, 0, ' '},      {'p', 32, 24, 5}, // newCoor gives the anchor its true colour
     };
     EXPECT_EQ(tail, expected);
     EXPECT_EQ(screen.picture.at(32, 24), 5);

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "helpers.h"
 #include "../src/render/exact_step.h"
 #include "../src/render/fractal.h"
 
@@ -132,11 +132,6 @@ float floatOf(Rng &rng, int e, int bits) {
 }
 float anyFloat(Rng &rng, int lo, int hi) {
     return floatOf(rng, lo + int(rng() % uint64_t(hi - lo + 1)), 1 + int(rng() % 24));
-}
-float ulps(float f, int k) {
-    for (; k > 0; --k) f = std::nextafter(f, INFINITY);
-    for (; k < 0; ++k) f = std::nextafter(f, -INFINITY);
-    return f;
 }
 int16_t anyInt16(Rng &rng) {
     static const int16_t edges[] = {-32768, -32767, -1, 0, 1, 2, 3, 255, 1023, 767, 32767};
@@ -262,13 +257,14 @@ std::string describe(const Operands &o) {
     return buf;
 }
 
-// n operand sets from `seed`, shared among the cores; the first difference, or "".
+// n operand sets from `seed`, shared among the cores: share t of them all draws its own from
+// seed + t. The first difference, or "".
 std::string compareWithX87(uint64_t n, uint64_t seed) {
-    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
+    const int threads = allCores();
     std::vector<std::string> first(static_cast<size_t>(threads));
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
+    onAllCores(
+        threads,
+        [&](int t) {
             Rng rng(seed + uint64_t(t));
             for (uint64_t k = uint64_t(t); k < n; k += uint64_t(threads)) {
                 const Operands o = makeOperands(rng);
@@ -278,8 +274,8 @@ std::string compareWithX87(uint64_t n, uint64_t seed) {
                     return;
                 }
             }
-        });
-    for (std::thread &t : pool) t.join();
+        },
+        threads);
     for (const std::string &f : first)
         if (!f.empty()) return f;
     return "";

@@ -3,7 +3,6 @@
 // this machine runs.
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -51,19 +50,13 @@ float shortFloat(Rng &rng, int bits, int lo, int hi) {
     return float(std::ldexp(std::round(std::ldexp(m, bits)), e - bits));
 }
 
-float ulpsAway(float f, int k) {
-    for (; k > 0; --k) f = std::nextafter(f, INFINITY);
-    for (; k < 0; ++k) f = std::nextafter(f, -INFINITY);
-    return f;
-}
-
 // c chosen so that the exact new x (or y) lies on or next to a float midpoint: the exact sum
 // of the products, a midpoint m near it, and c = m - sum rounded, then a few ulps either way.
 float towardMidpoint(Rng &rng, Wide sum) {
     float f = float(sum);
     float next = std::nextafter(f, rng() & 1 ? INFINITY : -INFINITY);
     Wide m = (Wide(f) + Wide(next)) / 2;
-    return ulpsAway(float(m - sum), int(rng() % 5) - 2);
+    return ulps(float(m - sum), int(rng() % 5) - 2);
 }
 
 Steps makeSteps(size_t n, uint64_t seed) {
@@ -89,8 +82,8 @@ Steps makeSteps(size_t n, uint64_t seed) {
         }
         case 3: { // cancellation: c nearly undoes z^2, the new iterate tiny
             float xt = wide(rng, -20, 2), yt = wide(rng, -20, 2);
-            s.add(xt, yt, ulpsAway(float(Wide(yt) * yt - Wide(xt) * xt), int(rng() % 5) - 2),
-                  ulpsAway(float(Wide(-2) * xt * yt), int(rng() % 5) - 2));
+            s.add(xt, yt, ulps(float(Wide(yt) * yt - Wide(xt) * xt), int(rng() % 5) - 2),
+                  ulps(float(Wide(-2) * xt * yt), int(rng() % 5) - 2));
             break;
         }
         case 4: { // full-length significands, new x next to a midpoint
@@ -100,8 +93,8 @@ Steps makeSteps(size_t n, uint64_t seed) {
             break;
         }
         default: { // r next to 100: from z = 0 the new iterate is c itself
-            float x = ulpsAway(boundary, -int(rng() % 8));
-            float y = ulpsAway(float(std::sqrt(Wide(100) - Wide(x) * x)), int(rng() % 7) - 3);
+            float x = ulps(boundary, -int(rng() % 8));
+            float y = ulps(float(std::sqrt(Wide(100) - Wide(x) * x)), int(rng() % 7) - 3);
             if (rng() & 1) std::swap(x, y);
             s.add(0, 0, rng() & 1 ? -x : x, rng() & 1 ? -y : y);
             break;
@@ -143,17 +136,6 @@ TEST_F(EachTarget, StepsAgreeWithExtendedToTheBit) {
         std::string first;
         EXPECT_EQ(mismatches(steps, first), 0u) << simdTargetName() << ", first: " << first;
     }
-}
-
-// Calls work(i) for every i in [0, count), shared among the cores.
-void onAllCores(int count, const std::function<void(int)> &work) {
-    const int threads = std::max(1, int(std::thread::hardware_concurrency()));
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (int i = t; i < count; i += threads) work(i);
-        });
-    for (std::thread &t : pool) t.join();
 }
 
 // One plain step of the orbit of c = p + iq: z becomes the stored floats of z^2 + c.
@@ -292,10 +274,10 @@ std::vector<ViewCase> viewTable() {
     const float ip = -0.1f, iq = 0.05f;            // inside the main cardioid
     return {
         {"start view, odd screen", start, 67, 45},
-        {"deep zoom, 3 float steps wide", {sp, sq, ulpsAway(sp, 3), ulpsAway(sq, 2)}, 40, 30},
-        {"deep zoom, 12 float steps wide", {sp, sq, ulpsAway(sp, 12), ulpsAway(sq, 9)}, 40, 30},
+        {"deep zoom, 3 float steps wide", {sp, sq, ulps(sp, 3), ulps(sq, 2)}, 40, 30},
+        {"deep zoom, 12 float steps wide", {sp, sq, ulps(sp, 12), ulps(sq, 9)}, 40, 30},
         {"deep zoom at the real axis",
-         {-1.4011552f, ulpsAway(0.0f, -5), ulpsAway(-1.4011552f, 8), ulpsAway(0.0f, 5)},
+         {-1.4011552f, ulps(0.0f, -5), ulps(-1.4011552f, 8), ulps(0.0f, 5)},
          33,
          21},
         {"zero width", {-0.75f, -0.2f, -0.75f, 0.2f}, 16, 40},

@@ -141,11 +141,34 @@ TEST(Terminal, EscapeSequencesGiveScanCodes) {
         const char *seq;
         int scan;
     } cases[] = {
-        {"[A", 72},   {"[B", 80},    {"[C", 77},    {"[D", 75},  {"OA", 72},   {"[1;5C", 77},
-        {"[H", 71},   {"[F", 79},    {"[1~", 71},   {"[4~", 79}, {"[2~", 82},  {"[3~", 83},
-        {"[5~", 73},  {"[6~", 81},   {"OP", 59},    {"OS", 62},  {"[15~", 63}, {"[17~", 64},
-        {"[21~", 68}, {"[23~", 133}, {"[24~", 134}, {"[[A", 59}, {"[[E", 63},  {"[Z", 15},
-        {"[99~", 0},  {"[x", 0},     {"Ox", 0},     {"[", 0},
+        {"[A", scanUp},
+        {"[B", scanDown},
+        {"[C", scanRight},
+        {"[D", scanLeft},
+        {"OA", scanUp},
+        {"[1;5C", scanRight},
+        {"[H", scanHome},
+        {"[F", scanEnd},
+        {"[1~", scanHome},
+        {"[4~", scanEnd},
+        {"[2~", scanInsert},
+        {"[3~", scanDelete},
+        {"[5~", scanPageUp},
+        {"[6~", scanPageDown},
+        {"OP", scanF1},
+        {"OS", scanF1 + 3},
+        {"[15~", scanF1 + 4},
+        {"[17~", scanF1 + 5},
+        {"[21~", scanF10},
+        {"[23~", scanF11},
+        {"[24~", scanF12},
+        {"[[A", scanF1},
+        {"[[E", scanF1 + 4},
+        {"[Z", scanShiftTab},
+        {"[99~", 0},
+        {"[x", 0},
+        {"Ox", 0},
+        {"[", 0},
     };
     for (const Case &c : cases) EXPECT_EQ(scanCodeOfSequence(c.seq), c.scan) << c.seq;
 }
@@ -173,15 +196,15 @@ TEST(Terminal, BytesGiveTheKeysTyped) {
         std::string bytes;
         std::vector<int> keys;
     } cases[] = {
-        {"plain keys", "a2 \r", {'a', '2', ' ', 13}},
-        {"Backspace", "\x7f", {8}},
-        {"an arrow, then a key", "\x1b[Dx", {0, 75, 'x'}},
-        {"Alt+key: Esc, then the key", "\x1bq", {27, 'q'}},
-        {"Alt+Backspace", "\x1b\x7f", {27, 8}},
+        {"plain keys", "a2 \r", {'a', '2', ' ', keyEnter}},
+        {"Backspace", "\x7f", {keyBackspace}},
+        {"an arrow, then a key", "\x1b[Dx", {keyExtended, scanLeft, 'x'}},
+        {"Alt+key: Esc, then the key", "\x1bq", {keyEsc, 'q'}},
+        {"Alt+Backspace", "\x1b\x7f", {keyEsc, keyBackspace}},
         {"an unknown sequence is dropped", "\x1b[99~z", {'z'}},
         // Ctrl+@ sends a NUL byte: a bare 0 would make the next key a scan code.
-        {"Ctrl+@ is DOS's Ctrl+2, 0 and scan code 3", S("\0A", 2), {0, 3, 'A'}},
-        {"Alt+Ctrl+@", S("\x1b\0", 2), {27, 0, 3}},
+        {"Ctrl+@ is DOS's Ctrl+2, 0 and scan code 3", S("\0A", 2), {keyExtended, scanCtrl2, 'A'}},
+        {"Alt+Ctrl+@", S("\x1b\0", 2), {keyEsc, keyExtended, scanCtrl2}},
     };
     for (const Case &c : cases) EXPECT_EQ(decodeKeys(c.bytes), c.keys) << c.name;
 }

@@ -9,13 +9,13 @@
 
 namespace {
 
-const std::string up("\0\x48", 2), down("\0\x50", 2);
-const std::string esc = "\x1b";
+using namespace keyBytes;
 
 // A zoom into the 80 x 60 pixels around the centre of the screen.
-const std::string centreZoom = "\r4444888 66666666222222 ";
+const std::string centreZoom = enter + "4444888" + space + "66666666222222" + space;
 // A zoom into 20 x 15 pixels of the start view's boundary in Seahorse Valley, about -0.745+0.11i.
-const std::string seahorse = times(1, "\r444222") + times(4, up) + " 662" + times(5, down) + " ";
+const std::string seahorse =
+    enter + "444222" + times(4, up) + space + "662" + times(5, down) + space;
 
 struct ScriptCase {
     const char *name;
@@ -39,7 +39,7 @@ TEST(OtherBuild, GivesTheSameStatusOutputAndPictureForEachScript) {
         {"a deep zoom", seahorse + times(4, centreZoom) + esc},
         // 32 zooms on one pixel far outside the set (quick pictures), then one refused.
         {"a zoom refused on a full history, with its message",
-         times(1, "\r") + times(38, "8") + "  " + times(32, "\r  ") + "x"},
+         enter + times(38, "8") + space + space + fullHistory() + "x"},
     };
     const std::string driver = driverText("offscreen", 1024, 768, 256);
     for (const ScriptCase &c : cases) {

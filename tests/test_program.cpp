@@ -6,14 +6,14 @@
 
 #include "support.h"
 #include "../src/render/extended.h"
+#include "../src/render/fractal.h"
 
 namespace {
 
 constexpr int W = 64, H = 48, C = 16;
 const std::string small = offscreen(W, H, C);
 
-const std::string up("\0\x48", 2), down("\0\x50", 2), left("\0\x4b", 2), right("\0\x4d", 2);
-const std::string esc = "\x1b", space = " ", enter = "\r";
+using namespace keyBytes;
 
 // Arrow keys that move a cursor by (dx, dy), then Space.
 std::string corner(int dx, int dy) {
@@ -25,7 +25,7 @@ std::string corner(int dx, int dy) {
 // extended arithmetic from the view on screen.
 planeRect zoomed(const planeRect &v, int ax, int ay, int bx, int by) {
     using L = Extended;
-    const float sp = stepOf(v.pmin, v.pmax, W - 1), sq = stepOf(v.qmin, v.qmax, H - 1);
+    const float sp = planeStep(v.pmin, v.pmax, W - 1), sq = planeStep(v.qmin, v.qmax, H - 1);
     auto at = [](int i, float step, float edge) { return float(L(i) * L(step) + L(edge)); };
     return {at(std::min(ax, bx), sp, v.pmin), at(std::min(ay, by), sq, v.qmin),
             at(std::max(ax, bx), sp, v.pmin), at(std::max(ay, by), sq, v.qmin)};
@@ -99,7 +99,7 @@ TEST(Program, StarEmptiesTheHistoryAndMinusThenStartsASelection) {
 
 TEST(Program, AnExtendedKeyStartsASelectionAndItsScanCodeIsNotACursorKey) {
     // Scan code 0x38 is also the code of '8': if it reached the cursor, the corner would move.
-    RunResult run = runMandex({std::string("\0\x38", 2) + space + corner(4, 0) + esc, small});
+    RunResult run = runMandex({extendedKey(0x38) + space + corner(4, 0) + esc, small});
     expectPicture(run, zoomed(startView(), 32, 24, 36, 24));
 }
 
@@ -114,7 +114,7 @@ TEST(Program, EscAtEitherCursorQuitsWithStatusZero) {
 }
 
 TEST(Program, AThirtyThirdZoomIsRefused) {
-    const std::string zooms = times(32, enter + space + space);
+    const std::string zooms = fullHistory();
     RunResult refused = runMandex({zooms + enter + "x" + "y", small});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "Too many zooms!\n");
@@ -215,10 +215,8 @@ TEST(Program, ADumpThatCannotBeWrittenIsReportedAndChangesNoStatus) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
     // A full history ends with status 1 whether or not the dump can be written.
-    std::string zooms;
-    for (int i = 0; i < 32; ++i) zooms += enter + space + space;
-    RunResult refused =
-        runMandex({zooms + enter + "xy", small, "", {"GRAPHDUMP=" + place.file("a-directory")}});
+    RunResult refused = runMandex(
+        {fullHistory() + enter + "xy", small, "", {"GRAPHDUMP=" + place.file("a-directory")}});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "Too many zooms!\n");
     EXPECT_NE(refused.err.find("cannot write GRAPHDUMP"), std::string::npos);

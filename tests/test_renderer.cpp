@@ -45,7 +45,7 @@ TEST(Renderer, ColourIsCountScaledToLargestIndexTruncated) {
 
 TEST(Renderer, StartViewStepsAndEdgesToTheBit) {
     const planeRect v = startView();
-    const float dpStart = stepOf(v.pmin, v.pmax, 1023), dqStart = stepOf(v.qmin, v.qmax, 767);
+    const float dpStart = planeStep(v.pmin, v.pmax, 1023), dqStart = planeStep(v.qmin, v.qmax, 767);
     EXPECT_EQ(bits(dpStart), 0x3B558AB8u); // 0.0032583904
     EXPECT_EQ(bits(dqStart), 0x3B559C8Au); // 0.0032594525
     EXPECT_EQ(bits(planeCoord(0, dpStart, v.pmin)), 0xC0155555u);
@@ -69,7 +69,7 @@ TEST(Renderer, FractalPaintsEachPixelWithItsColumnAndRow) {
     // Each pixel is fractalColor of its column's p and row's q, the screen not cleared first.
     const planeRect v = startView();
     Picture pic = render(v, 40, 30, 16, true);
-    const float sp = stepOf(v.pmin, v.pmax, 39), sq = stepOf(v.qmin, v.qmax, 29);
+    const float sp = planeStep(v.pmin, v.pmax, 39), sq = planeStep(v.qmin, v.qmax, 29);
     mc = 15;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include "support.h"
 
@@ -18,19 +17,19 @@ namespace {
 std::string randomScript(std::mt19937_64 &rng) {
     const bool zoomer = rng() % 3 == 0;
     const size_t length = zoomer ? 150 + rng() % 200 : rng() % 4 == 0 ? rng() % 20 : rng() % 400;
+    using namespace keyBytes;
     struct Choice {
         double weight;
-        const char *bytes;
-        size_t size;
+        std::string bytes; // "": any byte 1..255
     };
+    const std::string extended(1, char(keyExtended)); // then any byte
     const Choice usual[] = {
-        {10, "\r", 1},    {25, " ", 1}, {5, "\0\x48", 2}, {5, "\0\x50", 2}, {5, "\0\x4b", 2},
-        {5, "\0\x4d", 2}, {3, "2", 1},  {3, "4", 1},      {3, "6", 1},      {3, "8", 1},
-        {6, "-", 1},      {3, "*", 1},  {1.5, "\x1b", 1}, {2, "\0", 1}, // 0, then any byte
-        {8, nullptr, 0},                                                // any byte 1..255
+        {10, enter}, {25, space}, {5, up},    {5, down},     {5, left},
+        {5, right},  {3, "2"},    {3, "4"},   {3, "6"},      {3, "8"},
+        {6, minus},  {3, star},   {1.5, esc}, {2, extended}, {8, ""},
     };
     const Choice zooming[] = {
-        {10, "\r", 1}, {40, " ", 1}, {4, "\0\x4d", 2}, {4, "\0\x50", 2}, {3, "6", 1}, {3, "2", 1},
+        {10, enter}, {40, space}, {4, right}, {4, down}, {3, "6"}, {3, "2"},
     };
     const Choice *choices = zoomer ? zooming : usual;
     const size_t count = zoomer ? std::size(zooming) : std::size(usual);
@@ -40,8 +39,8 @@ std::string randomScript(std::mt19937_64 &rng) {
     std::string s;
     while (s.size() < length) {
         const Choice &c = choices[pick(rng)];
-        if (c.bytes)
-            s.append(c.bytes, c.size);
+        if (!c.bytes.empty())
+            s += c.bytes;
         else
             s += char(1 + rng() % 255);
     }
@@ -72,48 +71,38 @@ TEST(RandomKeys, EveryRunEndsByItselfWithAStatusAndATextItMayGive) {
     for (const Screen &screen : screens) {
         const uint64_t first = seed + uint64_t(&screen - screens) * 1000000; // other scripts
         const std::string driver = offscreen(screen.width, screen.height, screen.colours);
-        std::atomic<int> next{0}, refused{0}, quit{0};
+        std::atomic<int> refused{0}, quit{0};
         std::mutex failures;
         std::vector<std::string> failed;
-        auto worker = [&] {
-            for (int i; (i = next++) < runs;) {
-                std::mt19937_64 rng(first + uint64_t(i));
-                const std::string keys = randomScript(rng);
-                MandexProcess mandex({keys, driver});
-                RunResult run;
-                std::string why;
-                // Emulated (a cross build), a script of many zooms takes minutes, not seconds.
-                if (!mandex.wait(underEmulation ? 900 : 30, run))
-                    why = "did not end in time";
-                else if (!((run.status == 0 && run.out.empty()) ||
-                           (run.status == 1 && run.out == "Too many zooms!\n")))
-                    why = "status " + std::to_string(run.status) + ", out '" + run.out + "'";
-                else if (!run.err.empty())
-                    why = "standard error: " + run.err;
-                else if (!run.dumped || !run.dump.ok || run.dump.picture.width != screen.width ||
-                         run.dump.picture.height != screen.height)
-                    why = "no well-formed dump";
-                else
-                    for (uint16_t c : run.dump.picture.pixels)
-                        if (c >= screen.colours) why = "a colour index out of range";
-                (run.status == 1 ? refused : quit)++;
-                if (!why.empty()) {
-                    std::lock_guard<std::mutex> lock(failures);
-                    failed.push_back("script " + std::to_string(i) + " (" + why +
-                                     "): " + hex(keys));
-                }
+        auto script = [&](int i) {
+            std::mt19937_64 rng(first + uint64_t(i));
+            const std::string keys = randomScript(rng);
+            MandexProcess mandex({keys, driver});
+            RunResult run;
+            std::string why;
+            // Emulated (a cross build), a script of many zooms takes minutes, not seconds.
+            if (!mandex.wait(underEmulation ? 900 : 30, run))
+                why = "did not end in time";
+            else if (!((run.status == 0 && run.out.empty()) ||
+                       (run.status == 1 && run.out == "Too many zooms!\n")))
+                why = "status " + std::to_string(run.status) + ", out '" + run.out + "'";
+            else if (!run.err.empty())
+                why = "standard error: " + run.err;
+            else if (!run.dumped || !run.dump.ok || run.dump.picture.width != screen.width ||
+                     run.dump.picture.height != screen.height)
+                why = "no well-formed dump";
+            else
+                for (uint16_t c : run.dump.picture.pixels)
+                    if (c >= screen.colours) why = "a colour index out of range";
+            (run.status == 1 ? refused : quit)++;
+            if (!why.empty()) {
+                std::lock_guard<std::mutex> lock(failures);
+                failed.push_back("script " + std::to_string(i) + " (" + why + "): " + hex(keys));
             }
         };
-        std::vector<std::thread> threads;
-        cpu_set_t cpus;
-        const unsigned cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                                   ? unsigned(CPU_COUNT(&cpus))
-                                   : std::thread::hardware_concurrency();
         // Emulated, the runs start from one thread: qemu-user (7.2) can deadlock in a child forked
         // from a process with several busy threads, before the child reaches exec.
-        const unsigned n = underEmulation ? 1u : std::max(2u, cores);
-        for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
-        for (std::thread &t : threads) t.join();
+        onAllCores(runs, script, underEmulation ? 1 : std::max(2, allCores()));
         std::printf("%dx%d, %d colours: %d runs, %d ended by Esc or the end of input, %d by a "
                     "refused zoom\n",
                     screen.width, screen.height, screen.colours, runs, quit.load(), refused.load());

@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string enter = "\r", space = " ", esc = "\x1b";
+using namespace keyBytes;
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -27,12 +27,6 @@ struct WayOut {
     const char *text; // in what the terminal shows
 };
 
-std::string zooms(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += enter + space + space;
-    return s;
-}
-
 // A zoom from the centre into the main cardioid: a picture where every pixel runs 256 iterations.
 const std::string heavy = enter + space + "666666" + "2222" + space;
 
@@ -41,8 +35,9 @@ TEST(WaysOut, EachLeavesTheTerminalAsItFoundIt) {
     const WayOut cases[] = {
         {"Esc in the main loop", small, esc, 0, 0, 0, 0, true, ""},
         {"Esc at the cursor", small, enter + "\x1b[A" + esc, 0, 0, 0, 0, true, ""},
-        {"a full history", small, zooms(32) + enter + "xy", 0, 0, 1, 0, true, "Too many zooms!"},
-        {"Esc on a full history", small, zooms(32) + enter + esc, 0, 0, 0, 0, true, ""},
+        {"a full history", small, fullHistory() + enter + "xy", 0, 0, 1, 0, true,
+         "Too many zooms!"},
+        {"Esc on a full history", small, fullHistory() + enter + esc, 0, 0, 0, 0, true, ""},
         {"a driver that fails", offscreen(33, 25, 40000), "x", 0, 0, 1, 0, false,
          "Error loading driver!\r\nPress any key to halt:"},
         {"Ctrl-C typed at the cursor", small, enter + "\x03", 0, 0, -1, SIGINT, true, ""},

@@ -22,10 +22,10 @@ namespace {
 struct Key {
     std::string keysym, bytes;
 };
-const Key enter{"Return", "\r"}, space{"space", " "}, esc{"Escape", "\x1b"}, minus{"minus", "-"},
-    star{"asterisk", "*"}, up{"Up", std::string("\0H", 2)}, down{"Down", std::string("\0P", 2)},
-    left{"Left", std::string("\0K", 2)}, right{"Right", std::string("\0M", 2)}, k2{"2", "2"},
-    k4{"4", "4"}, k6{"6", "6"}, k8{"8", "8"};
+const Key enter{"Return", keyBytes::enter}, space{"space", keyBytes::space},
+    esc{"Escape", keyBytes::esc}, minus{"minus", keyBytes::minus}, star{"asterisk", keyBytes::star},
+    up{"Up", keyBytes::up}, down{"Down", keyBytes::down}, left{"Left", keyBytes::left},
+    right{"Right", keyBytes::right}, k2{"2", "2"}, k4{"4", "4"}, k6{"6", "6"}, k8{"8", "8"};
 using Keys = std::vector<Key>;
 
 Keys operator+(Keys a, const Keys &b) {

@@ -63,23 +63,38 @@ TEST_F(WindowKeys, EachKeyPressGivesItsDosCodeOnce) {
         std::vector<std::string> modifiers;
         std::vector<int> codes;
     } cases[] = {
-        {"a", {}, {'a'}},           {"A", {}, {'A'}}, // Shift+a, through text input
-        {"asterisk", {}, {'*'}},                      // Shift+8
-        {"KP_Multiply", {}, {'*'}}, {"minus", {}, {'-'}},
-        {"KP_Subtract", {}, {'-'}}, {"space", {}, {' '}},
-        {"2", {}, {'2'}},           {"Return", {}, {13}},
-        {"KP_Enter", {}, {13}},     {"BackSpace", {}, {8}},
-        {"Tab", {}, {9}},           {"Escape", {}, {27}},
-        {"c", {"Control_L"}, {3}},  {"z", {"Control_R"}, {26}},
-        {"Up", {}, {0, 72}},        {"Down", {}, {0, 80}},
-        {"Left", {}, {0, 75}},      {"Right", {}, {0, 77}},
-        {"Home", {}, {0, 71}},      {"End", {}, {0, 79}},
-        {"Prior", {}, {0, 73}},     {"Next", {}, {0, 81}},
-        {"Insert", {}, {0, 82}},    {"Delete", {}, {0, 83}},
-        {"F1", {}, {0, 59}},        {"F10", {}, {0, 68}},
-        {"F11", {}, {0, 133}},      {"F12", {}, {0, 134}},
-        {"KP_Up", {}, {0, 72}}, // NumLock off: the keypad's arrows
-        {"KP_Home", {}, {0, 71}},   {"KP_Delete", {}, {0, 83}},
+        {"a", {}, {'a'}},
+        {"A", {}, {'A'}},        // Shift+a, through text input
+        {"asterisk", {}, {'*'}}, // Shift+8
+        {"KP_Multiply", {}, {'*'}},
+        {"minus", {}, {'-'}},
+        {"KP_Subtract", {}, {'-'}},
+        {"space", {}, {' '}},
+        {"2", {}, {'2'}},
+        {"Return", {}, {keyEnter}},
+        {"KP_Enter", {}, {keyEnter}},
+        {"BackSpace", {}, {keyBackspace}},
+        {"Tab", {}, {keyTab}},
+        {"Escape", {}, {keyEsc}},
+        {"c", {"Control_L"}, {3}},
+        {"z", {"Control_R"}, {26}},
+        {"Up", {}, {keyExtended, scanUp}},
+        {"Down", {}, {keyExtended, scanDown}},
+        {"Left", {}, {keyExtended, scanLeft}},
+        {"Right", {}, {keyExtended, scanRight}},
+        {"Home", {}, {keyExtended, scanHome}},
+        {"End", {}, {keyExtended, scanEnd}},
+        {"Prior", {}, {keyExtended, scanPageUp}},
+        {"Next", {}, {keyExtended, scanPageDown}},
+        {"Insert", {}, {keyExtended, scanInsert}},
+        {"Delete", {}, {keyExtended, scanDelete}},
+        {"F1", {}, {keyExtended, scanF1}},
+        {"F10", {}, {keyExtended, scanF10}},
+        {"F11", {}, {keyExtended, scanF11}},
+        {"F12", {}, {keyExtended, scanF12}},
+        {"KP_Up", {}, {keyExtended, scanUp}}, // NumLock off: the keypad's arrows
+        {"KP_Home", {}, {keyExtended, scanHome}},
+        {"KP_Delete", {}, {keyExtended, scanDelete}},
     };
     std::vector<int> expected;
     for (const Case &c : cases) {
@@ -103,7 +118,7 @@ TEST_F(WindowKeys, KeypadWithNumLockGivesDigits) {
     EXPECT_EQ(keysRead(6), (std::vector<int>{'8', '4', '6', '2', '7', '*'}));
     x->key("Num_Lock");
     x->key("KP_Up");
-    EXPECT_EQ(keysRead(2), (std::vector<int>{0, 72}));
+    EXPECT_EQ(keysRead(2), (std::vector<int>{keyExtended, scanUp}));
 }
 
 bool fullScreen() { return SDL_GetWindowFlags(SDL_GetWindowFromID(1)) & SDL_WINDOW_FULLSCREEN; }
@@ -125,8 +140,8 @@ TEST_F(WindowKeys, HeldKeyRepeats) {
     std::vector<int> keys = keysRead(6);
     ASSERT_GE(keys.size(), 6u) << "held for 1.2 s";
     for (size_t i = 0; i < keys.size(); i += 2) {
-        EXPECT_EQ(keys[i], 0);
-        EXPECT_EQ(keys[i + 1], 77);
+        EXPECT_EQ(keys[i], keyExtended);
+        EXPECT_EQ(keys[i + 1], scanRight);
     }
 }
 

@@ -26,6 +26,9 @@ extern int16_t mc;         // largest colour index
 extern planeRect poss[32]; // view history, oldest first
 extern int16_t posp;       // number of views in poss
 
+// Makes the start view the view: -2.3333333 .. 1.0 by -1.25 .. 1.25.
+void setStartView();
+
 // Opens the display and fills mx, my and mc; on failure says so, waits for a key and exits 1.
 void graphInit();
 

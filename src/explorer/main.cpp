@@ -1,6 +1,5 @@
 // mandex: explores the Mandelbrot set. Draws the view, reads a key, acts on it, for ever; the
 // process ends by exit (Esc, a full history, or a display that cannot be opened).
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,14 +22,6 @@ void graphInit() {
     mx = graphSys->outMaxX;
     my = graphSys->outMaxY;
     mc = int16_t(graphSys->maxColour);
-}
-
-// The start view, given by bit pattern: -2.3333333 .. 1.0 by -1.25 .. 1.25, a 4 : 3 rectangle.
-static void setStartView() {
-    pmin = std::bit_cast<float>(0xC0155555u);
-    qmin = std::bit_cast<float>(0xBFA00000u);
-    pmax = std::bit_cast<float>(0x3F800000u);
-    qmax = std::bit_cast<float>(0x3FA00000u);
 }
 
 int main() {
