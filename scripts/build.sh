@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds mandex in build/ (Release), after installing what is missing
-# (with --test: also what the tests need).
+# Configures and builds mandex in build/ (Release: the configure and build presets "release"),
+# after installing what is missing (with --test: also what the tests need).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh "$@"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"

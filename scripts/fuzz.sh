@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in
-# build-fuzz/ and runs each for the given number of seconds (default 600): the driver-file
-# fuzzer from the seed files in fuzz/driver_corpus, the terminal key decoder's from
-# fuzz/keys_corpus. New inputs they find go to build-fuzz/corpus-<name>; a crash leaves its input
-# in build-fuzz/ as crash-*.
+# build-fuzz/ (the configure and build presets "fuzz") and runs each for the given number of
+# seconds (default 600): the driver-file fuzzer from the seed files in fuzz/driver_corpus, the
+# terminal key decoder's from fuzz/keys_corpus. New inputs they find go to
+# build-fuzz/corpus-<name>; a crash leaves its input in build-fuzz/ as crash-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 bash scripts/setup.sh --test
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DMANDEX_FUZZ=ON -DMANDEX_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target mandex_fuzz_driver mandex_fuzz_keys -j "$(nproc)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
 cd build-fuzz
 for name in driver keys; do
   mkdir -p "corpus-$name"

@@ -4,34 +4,37 @@
 # the portable extended arithmetic (on x86-64, where the x87 is the default), the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the arm64 build's suite under emulation
 # (on x86-64), and the driver-file and key-decoder fuzzers for 30 seconds each.
+# Each stage goes through the presets of CMakePresets.json; they carry no job count, so it is
+# given here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
 echo "== the test suite"
 bash scripts/build.sh --test
-(cd build && ctest --output-on-failure -j "$jobs")
+ctest --preset release -j "$jobs"
 
 echo "== the Debian package"
 bash scripts/test-package.sh
 
 if [ "$(uname -m)" = x86_64 ]; then
   echo "== the test suite with the portable extended arithmetic"
-  cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DMANDEX_PORTABLE_EXTENDED=ON >/dev/null
-  cmake --build build-portable -j "$jobs" >/dev/null
+  cmake --preset portable >/dev/null
+  cmake --build --preset portable -j "$jobs" >/dev/null
   # The window tests show pictures this build draws beside dumps this build writes: they add
-  # nothing for the arithmetic here.
-  (cd build-portable && ctest --output-on-failure -j "$jobs" -LE window)
+  # nothing for the arithmetic here (the test preset leaves them out).
+  ctest --preset portable -j "$jobs"
 fi
 
 echo "== the test suite with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANDEX_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs" >/dev/null
-export UBSAN_OPTIONS=print_stacktrace=1 MANDEX_SOAK_RUNS=200
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs" >/dev/null
 # SDL, D-Bus and the GL drivers keep allocations to the end (some in libraries unloaded by then):
-# the window tests check memory errors and undefined behaviour, the rest leaks too.
-(cd build-asan && ctest --output-on-failure -j "$jobs" -LE window)
-(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -L window)
+# the window tests check memory errors and undefined behaviour, the rest leaks too. The test
+# presets set UBSAN_OPTIONS=print_stacktrace=1 and MANDEX_SOAK_RUNS=200, asan-window also
+# ASAN_OPTIONS=detect_leaks=0.
+ctest --preset asan -j "$jobs"
+ctest --preset asan-window -j "$jobs"
 
 if [ "$(uname -m)" = x86_64 ]; then
   echo "== the arm64 build under emulation"
