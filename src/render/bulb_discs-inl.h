@@ -1,7 +1,8 @@
 // The discs of the main cardioid and the large bulb, compiled once per SIMD target: found once
 // per pixel from c alone, around the attracting cycle; an orbit that enters one never escapes.
 //
-// F, f and delta(m) are those of the trap windows (trap_windows-inl.h). For c in the main cardioid or the large bulb, a point a of the attracting cycle (the
+// F, f and delta(m) are those of the trap windows (trap_windows-inl.h).
+// Bulb discs. For c in the main cardioid or the large bulb, a point a of the attracting cycle (the
 // fixed point (1 - sqrt(1 - 4c)) / 2, or the 2-cycle's (-1 + sqrt(-3 - 4c)) / 2) is known in
 // closed form, and a disc D = D(a, rho) with F^2(D) inside D is sought once per pixel; every
 // iterate that lands in D is followed by iterates in D and in F(D) only. With b = a^2 + c and
@@ -180,9 +181,8 @@ HWY_INLINE bool findBulbDiscs(D d, V pa, V qa, V &axa, V &aya, V &sa, V pb, V qb
     });
     if (!any) return false;
     for (int i = 0; i < discNewtonSteps; ++i)
-        each([&](const Disc &t) MANDEX_INLINE_LAMBDA {
-            discNewton(d, t.k0, t.k1, t.k2, t.k3, t.rho);
-        });
+        each([&](const Disc &t)
+                 MANDEX_INLINE_LAMBDA { discNewton(d, t.k0, t.k1, t.k2, t.k3, t.rho); });
     each([&](const Disc &t) MANDEX_INLINE_LAMBDA {
         t.s = discVerified(d, t.p, t.q, t.na, t.nb, t.k0, t.k1, t.k2, t.k3, t.rho);
     });

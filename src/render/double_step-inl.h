@@ -61,7 +61,6 @@ constexpr double escapeBand = 0x1p-40;             // the double decides r outsi
 // A struct of references to those variables can be, made afresh for each inlined call: the
 // references are then the variables themselves.
 
-
 // Redoes the step in extended arithmetic for every lane (this is rare, and lanes are few): the new
 // x is returned and the new y stored in `y`. By value, so that the caller's vectors can stay in
 // registers on the path that does not come here.

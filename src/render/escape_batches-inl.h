@@ -1,6 +1,7 @@
 // The kernel's code run on batches of independent inputs, compiled once per SIMD target: one
 // step, the trap test and the bulb discs, each alone, for the tests and the benchmark.
-#if defined(MANDEX_RENDER_ESCAPE_BATCHES_INL_H_) == defined(HWY_TARGET_TOGGLE) // once per SIMD target
+#if defined(MANDEX_RENDER_ESCAPE_BATCHES_INL_H_) ==                                                \
+    defined(HWY_TARGET_TOGGLE) // once per SIMD target
 #ifdef MANDEX_RENDER_ESCAPE_BATCHES_INL_H_
 #undef MANDEX_RENDER_ESCAPE_BATCHES_INL_H_
 #else

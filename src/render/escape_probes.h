@@ -23,8 +23,7 @@ void trapBatch(const float *x, const float *y, const float *p, const float *q, s
 // The discs from c alone that columnCounts uses in the main cardioid and the large bulb: for each
 // c = p[i] + i q[i], a centre (ax, ay) and a radius squared rho2 (negative for no disc) such that
 // the step taken twice maps the disc into itself, so that an orbit that enters it never escapes.
-void bulbDiscBatch(const float *p, const float *q, size_t n, double *ax, double *ay,
-                   double *rho2);
+void bulbDiscBatch(const float *p, const float *q, size_t n, double *ax, double *ay, double *rho2);
 
 // Turns the early exits (exact cycles, trap discs and bulb discs) on or off; on as built.
 void useEarlyExits(bool on);

@@ -95,9 +95,8 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
             int end = 256;
             if (exits) end = i < exitsFrom ? exitsFrom : i + gap;
             for (; going && i < std::min(end, 256); ++i) {
-                each([&](const Group &g) MANDEX_INLINE_LAMBDA {
-                    step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb);
-                });
+                each([&](const Group &g)
+                         MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
                 going = afterStep(i, going);
             }
             if (!going || i >= 256) break;
@@ -113,8 +112,8 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
             }
             // A trap window: discs around the iterates of now, carried along their orbits. Its
             // statements stay written out for a, b and c: with the window's variables behind a
-            // lambda as the orbits' are, GCC 12 spilled the iterates of the plain steps above, which
-            // then took a third longer (measured with AVX2).
+            // lambda as the orbits' are, GCC 12 spilled the iterates of the plain steps above,
+            // which then took a third longer (measured with AVX2).
             bool trappedAny = false;
             const V xa0 = xa, ya0 = ya, xb0 = xb, yb0 = yb, xc0 = xc, yc0 = yc;
             const V dca = deltaOfC(d, pa, qa), dcb = deltaOfC(d, pb, qb), dcc = deltaOfC(d, pc, qc);
@@ -122,9 +121,8 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
             V ma = zero, mb = zero, mc = zero;
             for (int j = 1, last = std::min(i + windowLength, 256); going && i < last; ++i, ++j) {
                 const V awa = absOf(d, ra), awb = absOf(d, rb), awc = absOf(d, rc);
-                each([&](const Group &g) MANDEX_INLINE_LAMBDA {
-                    step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb);
-                });
+                each([&](const Group &g)
+                         MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
                 if (j == 1) {
                     rhoa = rho0a = firstRadius(d, hn::Sub(xa, xa0), hn::Sub(ya, ya0));
                     rhob = rho0b = firstRadius(d, hn::Sub(xb, xb0), hn::Sub(yb, yb0));

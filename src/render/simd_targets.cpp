@@ -69,7 +69,8 @@ bool always() { return true; }
 [[maybe_unused]] bool hasSve2At128() { return hasSve2() && sveBytes() == 16; }
 #endif
 
-#define MANDEX_KERNEL(T, has) {HWY_##T, has, &mandex_escape::N_##T::kernel}
+#define MANDEX_KERNEL(T, has)                                                                      \
+    { HWY_##T, has, &mandex_escape::N_##T::kernel }
 // Best first.
 const Target targets[] = {
 #if HWY_ARCH_X86

@@ -3,9 +3,9 @@
 // exactly, the orbit never escapes and the lane gets its count, 256, at once.
 //
 // Exact cycles: the stored iterate (x, y) determines the next one and its r (with +0 and -0
-// alike: a zero's sign never reaches a square or a nonzero value, see double_step-inl.h). If the iterate
-// equals an earlier one w_0 of the same orbit, the orbit repeats the iterates in between, all of
-// which had r < 100, for ever.
+// alike: a zero's sign never reaches a square or a nonzero value, see double_step-inl.h). If the
+// iterate equals an earlier one w_0 of the same orbit, the orbit repeats the iterates in between,
+// all of which had r < 100, for ever.
 // Trap discs. Let F be the computed step and f(z) = z^2 + c. For x: xt*xt - yt*yt is rounded to
 // 64 bits, adding p too, and the sum to float; y has one 64-bit rounding and the float one. A
 // 64-bit rounding is off by at most 2^-64 times its result, the float one by 2^-24 times its
