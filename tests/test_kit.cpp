@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
-#include "../src/display/kit.h"
+#include "../src/display/driver_file.h"
 #include "../src/display/palette.h"
 #include "../src/display/screenshot.h"
-#include "../src/display/terminal.h"
+#include "../src/display/terminal_decoder.h"
 
 namespace {
 
