@@ -1,6 +1,6 @@
 // Console keyboard of the kit: DOS-style key codes, extended keys as 0 followed by the scan code.
 // In text mode the keys come from standard input; a window surface supplies its own while it is
-// open.
+// open, and keys typed into it before it closed are read before standard input's.
 #pragma once
 
 // Blocks until a key is there and returns its code 0..255. End of input reads as Esc (27).

@@ -19,7 +19,7 @@
 #include "window.h"
 #include "window_state.h"
 
-WindowState win;
+WindowState win; // the window's state: the one instance, shared by the window_*.cpp files
 
 static void clearDirty() {
     win.dirtyX0 = win.dirtyY0 = 1 << 30;
