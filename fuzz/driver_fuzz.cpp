@@ -8,8 +8,10 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
-#include "../src/display/kit.h"
+#include "../src/display/driver_file.h"
+#include "../src/display/graph.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <deque>
 
-#include "../src/display/terminal.h"
+#include "../src/display/key_codes.h"
+#include "../src/display/terminal_decoder.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ void check(bool ok, const char *what) {
 }
 
 bool knownScanCode(int s) {
-    for (int k : {3, 72, 80, 77, 75, 71, 79, 15, 82, 83, 73, 81, 133, 134})
+    for (int k : {scanCtrl2, scanUp, scanDown, scanRight, scanLeft, scanHome, scanEnd, scanShiftTab,
+                  scanInsert, scanDelete, scanPageUp, scanPageDown, scanF11, scanF12})
         if (s == k) return true;
-    return s >= 59 && s <= 68; // F1..F10
+    return s >= scanF1 && s <= scanF10;
 }
 
 bool typed(int k) {
@@ -46,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int k = decodeTerminalKey(nextByte, pending);
         check(++keys <= size, "more keys than bytes");
         check(k >= 0 && k <= 255, "a key code out of range");
-        if (k == 0) {
+        if (k == keyExtended) {
             check(!pending.empty(), "an extended key without its scan code");
             check(knownScanCode(decodeTerminalKey(nextByte, pending)), "an unknown scan code");
-        } else if (k == 8) {
-            check(typed(8) || typed(127), "a Backspace that was not typed");
+        } else if (k == keyBackspace) {
+            check(typed(keyBackspace) || typed(terminalBackspace), "a Backspace that was not typed");
         } else {
             check(typed(k), "a key that was not typed");
         }

@@ -1,15 +1,19 @@
 // The graphics kit's pure parts: driver files, where they are looked for, the palette and the
-// terminal's escape sequences.
+// terminal's escape sequences; and which source the kit reads keys from.
 #include <deque>
 #include <optional>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support.h"
-#include "../src/display/kit.h"
+#include "../src/display/driver_file.h"
+#include "../src/display/framebuffer.h"
+#include "../src/display/keyboard.h"
 #include "../src/display/palette.h"
 #include "../src/display/screenshot.h"
-#include "../src/display/terminal.h"
+#include "../src/display/surface.h"
+#include "../src/display/terminal_decoder.h"
 
 namespace {
 
@@ -207,6 +211,63 @@ TEST(Terminal, BytesGiveTheKeysTyped) {
         {"Alt+Ctrl+@", S("\x1b\0", 2), {keyEsc, keyExtended, scanCtrl2}},
     };
     for (const Case &c : cases) EXPECT_EQ(decodeKeys(c.bytes), c.keys) << c.name;
+}
+
+// A surface's own keys, as the window holds them: typed into it, read in order.
+std::string heldKeys; // typed into the test's surface and not yet read
+int heldRead() {
+    const int k = (unsigned char)heldKeys.front();
+    heldKeys.erase(0, 1);
+    return k;
+}
+bool heldWaiting() { return !heldKeys.empty(); }
+const KeySource heldSource = {heldRead, heldWaiting};
+const Surface surfaceWithKeys = {"keys", nullptr, {}, &heldSource, nullptr};
+
+// Standard input for the length of a test: a pipe holding `bytes`, then its end.
+struct StdinFrom {
+    explicit StdinFrom(const std::string &bytes) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fds[1]);
+        dup2(fds[0], 0);
+        close(fds[0]);
+    }
+    ~StdinFrom() {
+        dup2(saved, 0);
+        close(saved);
+    }
+    int saved = dup(0);
+};
+
+TEST(KeySource, KeysTypedIntoTheWindowBeforeItClosedAreReadBeforeStandardInput) {
+    struct Case {
+        const char *name;
+        bool inGraphicsMode;
+        std::string held, stdinBytes;
+        std::string keys;  // read one after the other
+        bool waitingAfter; // keyWaiting once they are read
+    } cases[] = {
+        {"held keys first, in order, then standard input's to its end (Esc)", false, "ab", "xy",
+         "abxy", true},
+        {"nothing held: standard input's", false, "", "xy", "xy", true},
+        {"while it is open, its keys only", true, "ab", "xy", "ab", false},
+    };
+    const Surface *const loaded = kitSurface;
+    kitSurface = &surfaceWithKeys;
+    kitMode = {"offscreen", 4, 3, 16};
+    for (const Case &c : cases) {
+        StdinFrom in(c.stdinBytes);
+        heldKeys = c.held;
+        if (c.inGraphicsMode) enterScreen();
+        std::string keys;
+        for (size_t i = 0; i < c.keys.size(); ++i) keys += char(readKey());
+        EXPECT_EQ(keys, c.keys) << c.name;
+        EXPECT_EQ(keyWaiting(), c.waitingAfter) << c.name;
+        leaveScreen();
+    }
+    kitSurface = loaded;
 }
 
 // HOME and XDG_CONFIG_HOME set for a test, put back after it.

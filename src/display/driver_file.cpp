@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kit.h"
+#include "driver_file.h"
+#include "graph.h"
+#include "signals.h"
+#include "surface.h"
 
 #ifndef MANDEX_DRIVERS_FROM_BIN
 #define MANDEX_DRIVERS_FROM_BIN "../share/mandex/drivers"
@@ -16,6 +19,7 @@
 
 GraphDrv *graphSys = nullptr;
 DriverMode kitMode;
+const Surface *kitSurface = nullptr;
 
 static GraphDrv loadedTable; // the table graphSys points at once a driver is loaded
 
@@ -235,6 +239,7 @@ int loadGraphDriver(const char *name) {
     loadedTable.outMaxX = int16_t(mode.width - 1);
     loadedTable.outMaxY = int16_t(mode.height - 1);
     loadedTable.maxColour = uint16_t(mode.colours - 1);
+    kitSurface = surface;
     graphSys = &loadedTable;
     return 0;
 }

@@ -20,6 +20,8 @@ constexpr int keyUp10 = '8', keyDown10 = '2', keyLeft10 = '4', keyRight10 = '6';
 constexpr int scanCtrl2 = 3; // Ctrl+2 (Ctrl+@), DOS's extended NUL
 constexpr int scanShiftTab = 15;
 constexpr int scanF1 = 59; // F1 .. F10 are 59 .. 68
+constexpr int scanF2 = 60, scanF3 = 61, scanF4 = 62, scanF5 = 63, scanF6 = 64, scanF7 = 65;
+constexpr int scanF8 = 66, scanF9 = 67;
 constexpr int scanF10 = 68;
 constexpr int scanHome = 71;
 constexpr int scanUp = 72;

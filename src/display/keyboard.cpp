@@ -1,16 +1,19 @@
-// The kit's key read and key-waiting test, passed on to the key source in use; the program's
-// texts, shown in a message window where standard output is seen by nobody.
+// The kit's key read and key-waiting test: the choice of the source the keys come from, and the
+// program's texts, shown in a message window where standard output is seen by nobody.
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kit.h"
+#include "framebuffer.h"
+#include "key_codes.h"
+#include "keyboard.h"
+#include "signals.h"
+#include "surface.h"
 #include "terminal.h"
 
-static const KeySource *keys = &terminalKeys; // where keys come from now
-static std::string printed;                   // the texts printed since the last key read
-bool (*showUnseenText)(const std::string &text) = nullptr;
+static const KeySource *plugged = nullptr; // a source plugged in with useKeySource, read first
+static std::string printed;                // the texts printed since the last key read
 
 void printText(const char *text) {
     std::fputs(text, stdout);
@@ -26,20 +29,43 @@ static bool nobodySees() {
     return S_ISCHR(in.st_mode) && stat("/dev/null", &null) == 0 && in.st_rdev == null.st_rdev;
 }
 
+// Where the next key comes from. The loaded surface's own keys while its framebuffer is there (in
+// graphics mode), and after it has left graphics mode for as many keys as were typed into it
+// before: like the BIOS's type-ahead buffer, they are read, in order, before standard input's.
+// Called at every key test, so it only looks at pointers until the surface has closed.
+static const KeySource *keySource() {
+    if (plugged) return plugged;
+    const KeySource *own = kitSurface ? kitSurface->keys : nullptr;
+    if (own && (kitPixels || own->waiting())) return own;
+    return &terminalKeys;
+}
+
+// The way this build has to show a text nobody would see: the first surface that has one (the
+// window's, even when the loaded driver is the off-screen one); null when none has.
+static bool (*unseenTextHook())(const std::string &) {
+    for (int i = 0; i < kitSurfaceCount; ++i)
+        if (kitSurfaces[i]->showText) return kitSurfaces[i]->showText;
+    return nullptr;
+}
+
 int readKey() {
     checkCaughtSignal();
     std::string text;
     text.swap(printed);
-    if (keys == &terminalKeys && !text.empty() && showUnseenText && nobodySees()) {
-        std::fflush(stdout);
-        if (showUnseenText(text)) return 13; // its button, Enter or Esc: the key awaited
+    const KeySource *source = keySource();
+    if (source == &terminalKeys && !text.empty()) {
+        bool (*show)(const std::string &) = unseenTextHook();
+        if (show && nobodySees()) {
+            std::fflush(stdout);
+            if (show(text)) return keyEnter; // its button, Enter or Esc: the key awaited
+        }
     }
-    return keys->read();
+    return source->read();
 }
 
 bool keyWaiting() {
     checkCaughtSignal();
-    return keys->waiting();
+    return keySource()->waiting();
 }
 
-void useKeySource(const KeySource *source) { keys = source ? source : &terminalKeys; }
+void useKeySource(const KeySource *source) { plugged = source; }

@@ -1,6 +1,6 @@
 // Console keyboard of the kit: DOS-style key codes, extended keys as 0 followed by the scan code.
 // In text mode the keys come from standard input; a window surface supplies its own while it is
-// open.
+// open, and keys typed into it before it closed are read before standard input's.
 #pragma once
 
 // Blocks until a key is there and returns its code 0..255. End of input reads as Esc (27).
@@ -15,10 +15,15 @@ bool keyWaiting();
 // when there is a display, and its button, Enter or Esc is that key.
 void printText(const char *text);
 
-// Where keys come from. The kit switches sources as it enters and leaves a window; tests plug in
-// scripted sources. A null source means standard input.
+// A place keys come from, with readKey's and keyWaiting's meaning: standard input, a surface's
+// own keys, a test's script.
 struct KeySource {
     int (*read)();
     bool (*waiting)();
 };
+
+// The kit chooses the source by itself: the loaded surface's own keys while it is in graphics
+// mode or still holds keys typed into it, standard input otherwise. A source plugged in here is
+// read instead, whatever the surface (tests plug in scripts); null gives the choice back to the
+// kit.
 void useKeySource(const KeySource *source);

@@ -1,6 +1,9 @@
 // The off-screen surface: the framebuffer in memory, shown nowhere; keys from standard input.
 // It is what scripted runs and the tests use, with GRAPHDUMP to see the result.
-#include "kit.h"
+#include "driver_file.h"
+#include "framebuffer.h"
+#include "signals.h"
+#include "surface.h"
 
 static int offscreenInit() {
     enterScreen();
@@ -20,4 +23,6 @@ extern const Surface offscreenSurface = {
     "offscreen",
     nullptr,
     {offscreenInit, offscreenDeInit, offscreenGetPixel, offscreenPutPixel, 0, 0, 0},
+    nullptr, // standard input's keys
+    nullptr, // no way to show a text but standard output
 };

@@ -9,7 +9,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "kit.h"
+#include "graph.h"
+#include "signals.h"
 #include "terminal.h"
 
 std::atomic<int> kitCaughtSignal{0};

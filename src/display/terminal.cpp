@@ -1,8 +1,8 @@
-// Keys from standard input. On a terminal: raw mode without echo, escape sequences turned into
-// 0 and a PC scan code, Backspace as 8; the terminal's settings are put back from one place that
-// exit, the kit's signal path and the fatal signals all pass through. From a pipe or file: each
-// byte is a key code. End of input reads as Esc, so a script that runs out ends the program instead
-// of hanging it.
+// Keys from standard input. On a terminal: raw mode without echo, its bytes decoded into DOS key
+// codes (terminal_decoder.cpp), and its settings put back from one place that exit, the kit's
+// signal path and the fatal signals all pass through. From a pipe or file: each byte is a key
+// code. End of input reads as Esc, so a script that runs out ends the program instead of hanging
+// it.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,11 +11,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "kit.h"
+#include "key_codes.h"
+#include "signals.h"
 #include "terminal.h"
-
-static constexpr int keyEsc = 27;
-static constexpr int sequenceGapMs = 30; // bytes of one escape sequence arrive together
+#include "terminal_decoder.h"
 
 static bool started = false;            // standard input examined, raw mode entered if a terminal
 static bool isTerminal = false;         // standard input is a terminal
@@ -71,107 +70,6 @@ static int readByte(int timeoutMs) {
     while ((n = read(STDIN_FILENO, &b, 1)) < 0 && errno == EINTR) {
     }
     return n == 1 ? b : -1;
-}
-
-int scanCodeOfSequence(const std::string &seq) {
-    if (seq.size() < 2 || (seq[0] != '[' && seq[0] != 'O')) return 0;
-    char final = seq.back();
-    std::string params = seq.substr(1, seq.size() - 2);
-    if (params.size() == 1 && params[0] == '[') { // Linux console F1..F5: ESC [ [ A..E
-        return final >= 'A' && final <= 'E' ? 59 + (final - 'A') : 0;
-    }
-    // Modifiers ("1;5" for Ctrl) are dropped: DOS gave shifted arrows the same codes here.
-    std::string first = params.substr(0, params.find(';'));
-    switch (final) {
-    case 'A': return 72; // Up
-    case 'B': return 80; // Down
-    case 'C': return 77; // Right
-    case 'D': return 75; // Left
-    case 'H': return 71; // Home
-    case 'F': return 79; // End
-    case 'Z': return 15; // Shift-Tab
-    case 'P': return 59; // F1..F4
-    case 'Q': return 60;
-    case 'R': return 61;
-    case 'S': return 62;
-    case '~': break;
-    default: return 0;
-    }
-    if (first.empty() || first.size() > 2) return 0;
-    switch (std::atoi(first.c_str())) {
-    case 1:
-    case 7: return 71; // Home
-    case 4:
-    case 8: return 79;  // End
-    case 2: return 82;  // Ins
-    case 3: return 83;  // Del
-    case 5: return 73;  // PgUp
-    case 6: return 81;  // PgDn
-    case 11: return 59; // F1..F5
-    case 12: return 60;
-    case 13: return 61;
-    case 14: return 62;
-    case 15: return 63;
-    case 17: return 64; // F6..F10
-    case 18: return 65;
-    case 19: return 66;
-    case 20: return 67;
-    case 21: return 68;
-    case 23: return 133; // F11, F12
-    case 24: return 134;
-    default: return 0;
-    }
-}
-
-// Queues the key of a byte that is not Esc: Backspace (127) as 8, Ctrl+@ (0) as DOS's Ctrl+2,
-// 0 and scan code 3 (a bare 0 would make the next key a scan code).
-static void queueByte(int b, std::deque<int> &pending) {
-    if (b == 127) {
-        pending.push_back(8);
-    } else {
-        pending.push_back(b);
-        if (b == 0) pending.push_back(3);
-    }
-}
-
-// After an Esc from a terminal: a lone Esc, Alt+key (Esc, then the key), or a sequence.
-static int afterEscape(int (*next)(int timeoutMs), std::deque<int> &pending) {
-    int b = next(sequenceGapMs);
-    if (b < 0) return keyEsc;
-    if (b != '[' && b != 'O') {
-        queueByte(b, pending);
-        return keyEsc;
-    }
-    std::string seq(1, char(b));
-    for (;;) {
-        int c = next(sequenceGapMs);
-        if (c < 0) break;
-        seq += char(c);
-        bool isFinal = c >= 0x40 && c <= 0x7e && seq != "[[";
-        if ((isFinal && seq.size() > 1) || seq.size() > 16) break;
-    }
-    int scan = scanCodeOfSequence(seq);
-    if (scan == 0) return -1; // a key we do not know: ignore it
-    pending.push_back(scan);
-    return 0;
-}
-
-int decodeTerminalKey(int (*next)(int timeoutMs), std::deque<int> &pending) {
-    for (;;) {
-        if (!pending.empty()) {
-            int k = pending.front();
-            pending.pop_front();
-            return k;
-        }
-        int b = next(-1);
-        if (b < 0) return keyEsc;
-        if (b != keyEsc) {
-            queueByte(b, pending);
-            continue;
-        }
-        int k = afterEscape(next, pending);
-        if (k >= 0) return k;
-    }
 }
 
 static int terminalRead() {

@@ -5,10 +5,9 @@
 
 #include "globals.h"
 #include "../display/graph.h"
+#include "../display/key_codes.h"
 #include "../display/keyboard.h"
 #include "../render/fractal.h"
-
-static constexpr int keyEsc = 27;
 
 void graphInit() {
     if (loadGraphDriver("1024x768.drv") != 0) {
@@ -33,17 +32,17 @@ int main() {
         dq = planeStep(qmin, qmax, my);
         fractal();
         int key = readKey();
-        if (key == 0) readKey(); // an extended key: its scan code is not used here
+        if (key == keyExtended) readKey(); // an extended key: its scan code is not used here
         if (key == keyEsc) {
             graphSys->_deInitGraphics();
             std::exit(0);
-        } else if (key == '-' && posp > 0) {
+        } else if (key == keyMinus && posp > 0) {
             posp--;
             pmin = poss[posp].pmin;
             qmin = poss[posp].qmin;
             pmax = poss[posp].pmax;
             qmax = poss[posp].qmax;
-        } else if (key == '*') {
+        } else if (key == keyStar) {
             setStartView();
             posp = 0;
         } else {

@@ -5,11 +5,11 @@
 
 #include "globals.h"
 #include "../display/graph.h"
+#include "../display/key_codes.h"
 #include "../display/keyboard.h"
 #include "../render/fractal.h"
 
 static constexpr int historySize = 32;
-static constexpr int keyEsc = 27, keySpace = 32;
 
 void newCoor() {
     pOnScreen a, b; // first and second corner
@@ -65,34 +65,34 @@ pOnScreen chPoint(pOnScreen r, int is, pOnScreen a) {
         switch (key) {
         case keySpace: i = true; break;
         case keyEsc: graphSys->_deInitGraphics(); std::exit(0);
-        case 0:
+        case keyExtended:
             switch (readKey()) {
-            case 72:
+            case scanUp:
                 if (r.y > 0) r.y--;
                 break; // Up
-            case 80:
+            case scanDown:
                 if (r.y < my) r.y++;
                 break; // Down
-            case 75:
+            case scanLeft:
                 if (r.x > 0) r.x--;
                 break; // Left
-            case 77:
+            case scanRight:
                 if (r.x < mx) r.x++;
                 break; // Right
             default: break;
             }
             break;
         // Ten-pixel moves are all or nothing at the edges.
-        case '8':
+        case keyUp10:
             if (r.y >= 10) r.y = int16_t(r.y - 10);
             break;
-        case '2':
+        case keyDown10:
             if (r.y <= my - 10) r.y = int16_t(r.y + 10);
             break;
-        case '4':
+        case keyLeft10:
             if (r.x >= 10) r.x = int16_t(r.x - 10);
             break;
-        case '6':
+        case keyRight10:
             if (r.x <= mx - 10) r.x = int16_t(r.x + 10);
             break;
         default: break;

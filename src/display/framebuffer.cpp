@@ -1,8 +1,10 @@
 // The framebuffer behind every surface, and the GRAPHDUMP picture written when it is left.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include "kit.h"
+#include "driver_file.h"
+#include "framebuffer.h"
 #include "png_dump.h"
 
 uint16_t *kitPixels = nullptr;

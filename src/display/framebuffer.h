@@ -1,0 +1,14 @@
+// The framebuffer that every surface draws into, and the GRAPHDUMP picture written when it is
+// left.
+#pragma once
+
+#include <cstdint>
+
+// The screen, one colour index a pixel, row after row, kitMode's size; there exactly between
+// enterScreen and leaveScreen, that is while a surface is in graphics mode.
+extern uint16_t *kitPixels;
+
+// Allocates the screen for kitMode, all pixels colour 0.
+void enterScreen();
+// Writes $GRAPHDUMP if set, then frees the screen. Safe to call when not entered.
+void leaveScreen();

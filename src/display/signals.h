@@ -1,0 +1,22 @@
+// SIGINT, SIGTERM and SIGHUP as the kit handles them: caught by a thread of its own, acted on at
+// the program's next kit call.
+#pragma once
+
+#include <atomic>
+
+// Starts catching them (first thing when a driver is loaded, before any thread starts). Once one
+// is caught, kitCaughtSignal holds it and kitSignalWakeFd is readable, and the next kit call ends
+// the process by way of endOnCaughtSignal: graphics mode left, terminal restored, the signal
+// raised again.
+void catchEndingSignals();
+extern std::atomic<int> kitCaughtSignal;
+extern int kitSignalWakeFd;
+[[noreturn]] void endOnCaughtSignal();
+
+// A surface that blocks somewhere of its own gives a way to wake it, called from another thread.
+void setSignalWaker(void (*wake)());
+
+// Called at each write and key test: one load when no signal has come.
+inline void checkCaughtSignal() {
+    if (kitCaughtSignal.load(std::memory_order_relaxed)) endOnCaughtSignal();
+}

@@ -1,0 +1,126 @@
+// The window's input: SDL's events handled, keys typed into the window queued as DOS key codes
+// and read through the window's key source, and Alt+Enter, which toggles full screen and never
+// reaches the program.
+#include <SDL.h>
+#include <cassert>
+#include <cstdint>
+#include <cstdlib>
+
+#include "keyboard.h"
+#include "sdl_api.h"
+#include "sdl_keys.h"
+#include "signals.h"
+#include "window_state.h"
+
+// Printable characters, UTF-8 from SDL; those of Latin-1 become their code.
+static void queueText(const char *text) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    while (*s) {
+        unsigned cp = *s++;
+        if (cp >= 0xC0 && cp < 0xE0 && (*s & 0xC0) == 0x80)
+            cp = (cp & 0x1F) << 6 | (*s++ & 0x3F);
+        else if (cp >= 0x80) {
+            while ((*s & 0xC0) == 0x80) ++s; // beyond Latin-1: no DOS code for it
+            continue;
+        }
+        if (cp >= 32 && cp != 127 && cp < 256) win.keyQueue.push_back(int(cp));
+    }
+}
+
+static void toggleFullScreen() {
+    const Uint32 flags = sdl.SDL_GetWindowFlags(win.window);
+    if (flags & SDL_WINDOW_FULLSCREEN) {
+        sdl.SDL_SetWindowFullscreen(win.window, 0);
+        if (win.wasMaximised) sdl.SDL_MaximizeWindow(win.window);
+    } else {
+        win.wasMaximised = flags & SDL_WINDOW_MAXIMIZED;
+        sdl.SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    win.exposed = true;
+}
+
+static void handleEvent(const SDL_Event &e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        windowDeInit(); // closing the window is Esc: graphics mode left, status 0
+        std::exit(0);
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            windowDeInit();
+            std::exit(0);
+        }
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            win.exposed = true;
+        break;
+    case SDL_KEYDOWN: {
+        const SDL_Keysym &k = e.key.keysym;
+        if (k.scancode == SDL_SCANCODE_PRINTSCREEN) {
+            if (!e.key.repeat) saveScreen(); // the kit's key, as it was the BIOS's
+            break;
+        }
+        if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
+            if (!e.key.repeat) toggleFullScreen(); // the window's key; the program never sees it
+            break;
+        }
+        // SDL queues a key's text right behind its key-down. Its own NumLock state can be wrong
+        // (it guesses it at start), so whether a keypad key typed a digit is seen from that.
+        SDL_Event next;
+        const bool typedText =
+            sdl.SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+            next.type == SDL_TEXTINPUT;
+        uint8_t codes[2];
+        int n = dosKeyOfSdl(k, typedText, codes);
+        for (int i = 0; i < n; ++i) win.keyQueue.push_back(codes[i]);
+        break;
+    }
+    case SDL_TEXTINPUT: queueText(e.text.text); break;
+    default: break;
+    }
+}
+
+void pumpEvents() {
+    SDL_Event e;
+    while (sdl.SDL_PollEvent(&e)) handleEvent(e);
+    resetTitleWhenDue();
+}
+
+// Called from the kit's signal thread: an event that ends SDL_WaitEvent, so the read looks.
+void wakeForSignal() {
+    SDL_Event e = {};
+    e.type = SDL_USEREVENT;
+    sdl.SDL_PushEvent(&e);
+}
+
+// While the window is open, waits for a key typed into it (presenting what was drawn). Once it
+// has closed, the kit reads from here only while keys typed before are left.
+static int windowReadKey() {
+    if (win.window) {
+        pumpEvents();
+        while (win.keyQueue.empty()) {
+            if (needsPresent()) present();
+            SDL_Event e;
+            // While the title tells of a saved picture, wake up to put it back.
+            if (win.titleResetMs ? sdl.SDL_WaitEventTimeout(&e, 250) : sdl.SDL_WaitEvent(&e))
+                handleEvent(e);
+            resetTitleWhenDue();
+            checkCaughtSignal(); // woken by wakeForSignal
+        }
+    }
+    assert(!win.keyQueue.empty() && "a closed window's keys are read only while some are left: "
+                                    "read them through readKey, which chooses the source");
+    int k = win.keyQueue.front();
+    win.keyQueue.pop_front();
+    return k;
+}
+
+// Whether a key typed into the window is there; while it is open, also the write path's tick, so
+// that a program that only tests for keys still sees its picture presented.
+static bool windowKeyWaiting() {
+    if (!win.keyQueue.empty()) return true;
+    if (!win.window) return false;
+    tick();
+    return !win.keyQueue.empty();
+}
+
+const KeySource windowKeys = {windowReadKey, windowKeyWaiting};

@@ -1,0 +1,78 @@
+// Inside the window surface: all of its state, in one struct, and the steps its files share
+// (window.cpp opens and presents, window_input.cpp reads events and keys, window_print_screen.cpp
+// saves the screen, window_message.cpp shows the message window). Only those files include this.
+#pragma once
+
+#include <SDL.h>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "keyboard.h"
+#include "sdl_api.h"
+#include "window.h"
+
+static constexpr Uint64 framePeriodMs = 16; // about 60 pictures a second
+// Keeps the write path a store and a count. Prime, so that the blinking cursor (a key test and one
+// or two writes a colour, colours cycling in 2^k steps) is not caught at the same colour each time.
+static constexpr unsigned callsPerClockCheck = 1021;
+
+struct WindowState {
+    SDL_Window *window = nullptr;     // open between _initGraphics and _deInitGraphics
+    SDL_Renderer *renderer = nullptr; // scales the mode to the window, keeping its aspect
+    SDL_Texture *texture = nullptr;   // ARGB copy of the framebuffer, uploaded to present
+    std::vector<Uint32> argbOfIndex;  // palette as ARGB, for every 16-bit index
+    std::vector<Uint32> argbRect;     // the changed part of the framebuffer, in ARGB
+    // The rectangle of pixels written since the last upload (none while dirtyX1 < dirtyX0), its
+    // edges kept apart by fields that _putPixel does not write: side by side, GCC joins the
+    // write's four stores into one vector store that the next write waits on (twice as slow).
+    int dirtyX0 = 0;                     // left edge
+    bool exposed = false;                // to present though no pixel changed (exposed, resized)
+    int dirtyY0 = 0;                     // top edge
+    Uint64 lastPresentMs = 0;            // when the framebuffer was last shown
+    int dirtyX1 = -1;                    // right edge
+    Uint64 presentGapMs = framePeriodMs; // the least time between presents while drawing
+    int dirtyY1 = -1;                    // bottom edge
+    PresentStats presentStats;           // for the benchmark: what presenting costs
+    unsigned callsSinceClockCheck = 0;   // writes and key tests since the clock was last read
+    std::deque<int> keyQueue;            // keys typed into the window, not yet read
+    bool wasMaximised = false;           // SDL comes back from full screen at the plain size
+    // Pixels read since the last write anywhere else, with the colours read: a blinking cursor and
+    // its anchor are read before they blink, so a screenshot shows them in their true colours.
+    std::vector<uint8_t> pixelRead;                      // per pixel: in pixelsRead
+    std::vector<std::pair<size_t, uint16_t>> pixelsRead; // where, and the colour read
+    Uint64 titleResetMs = 0; // when the title becomes "mandex" again after Print Screen (0: it is)
+};
+
+// The window's state, the one instance (window.cpp). Hidden: its files reach it at a fixed
+// offset, as they did the file-static variables it gathers, with no lookup on the write path.
+[[gnu::visibility("hidden")]] extern WindowState win;
+
+// Opening and presenting (window.cpp).
+bool windowProbe(std::string &why);
+void windowDeInit();
+void present();
+void presentWhenDue(); // the clock check of tick(), made every callsPerClockCheck calls
+
+inline bool needsPresent() { return win.exposed || win.dirtyX1 >= win.dirtyX0; }
+
+// Called on every write and key test; looks at the clock only now and then.
+inline void tick() {
+    if (++win.callsSinceClockCheck < callsPerClockCheck) return;
+    presentWhenDue();
+}
+
+// Input (window_input.cpp).
+extern const KeySource windowKeys;
+void pumpEvents();
+void wakeForSignal();
+
+// Print Screen (window_print_screen.cpp).
+void saveScreen();
+void resetTitleWhenDue();
+
+// The message window (window_message.cpp).
+bool showTextWindow(const std::string &text);
