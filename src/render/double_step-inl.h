@@ -52,9 +52,10 @@ using DF = hn::Rebind<float, D>;
 using V = hn::Vec<D>;
 static_assert(HWY_MAX_BYTES / sizeof(double) <= maxDoubleLanes, "lane buffers are too small");
 
-constexpr double errorScale = 0x1p-50;             // e = errorScale * (2 rt + |c|)
-constexpr double escapeBoundary = 100.0 - 0x1p-18; // exact r from here up stores as >= 100
-constexpr double escapeBand = 0x1p-40;             // the double decides r outside this band
+constexpr double errorScale = 0x1p-50; // e = errorScale * (2 rt + |c|)
+constexpr double escapeBand = 0x1p-40; // the double decides r outside this band
+// Exact r from here up stores as 100 or more (the midpoint below 100 ties to it).
+constexpr double escapeBoundary = escapeThreshold - 0x1p-18;
 
 // A group of lanes is consecutive rows of one column. Its state is kept in separate variables,
 // never in a struct or an array: SVE's vectors are sizeless and cannot be members of either.
@@ -157,7 +158,8 @@ HWY_INLINE bool settle(D d, V low, V high, V &x, V &y, V &r, V &p, V &q, V &cb, 
 // (count - 1) of a group's lanes; lanes with no count made all 256 iterations.
 HWY_INLINE void storeCounts(D d, V n, uint8_t *out) {
     double counts[maxDoubleLanes];
-    hn::StoreU(hn::IfThenElse(hn::Eq(n, hn::Zero(d)), hn::Set(d, 256.0), n), d, counts);
+    hn::StoreU(hn::IfThenElse(hn::Eq(n, hn::Zero(d)), hn::Set(d, double(iterationLimit)), n), d,
+               counts);
     for (size_t l = 0; l < hn::Lanes(d); ++l) out[l] = uint8_t(int(counts[l]) - 1);
 }
 

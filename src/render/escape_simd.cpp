@@ -90,23 +90,23 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
             return going;
         };
         int i = 0, gap = windowGap, misses = 0;
-        while (going && i < 256) {
+        while (going && i < iterationLimit) {
             // Plain steps up to the next trap window (or to the end).
-            int end = 256;
+            int end = iterationLimit;
             if (exits) end = i < exitsFrom ? exitsFrom : i + gap;
-            for (; going && i < std::min(end, 256); ++i) {
+            for (; going && i < std::min(end, iterationLimit); ++i) {
                 each([&](const Group &g)
                          MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
                 going = afterStep(i, going);
             }
-            if (!going || i >= 256) break;
+            if (!going || i >= iterationLimit) break;
             // Lanes with a bulb disc need no window: their orbit meets the same cycle there.
             if (discs) {
                 const auto bare = hn::Or(hn::Or(hn::And(hn::Lt(sa, zero), hn::Eq(na, zero)),
                                                 hn::And(hn::Lt(sb, zero), hn::Eq(nb, zero))),
                                          hn::And(hn::Lt(sc, zero), hn::Eq(nc, zero)));
                 if (hn::AllFalse(d, bare)) {
-                    gap = 256;
+                    gap = iterationLimit; // no more windows
                     continue;
                 }
             }
@@ -119,7 +119,8 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
             const V dca = deltaOfC(d, pa, qa), dcb = deltaOfC(d, pb, qb), dcc = deltaOfC(d, pc, qc);
             V rho0a = zero, rho0b = zero, rho0c = zero, rhoa = zero, rhob = zero, rhoc = zero;
             V ma = zero, mb = zero, mc = zero;
-            for (int j = 1, last = std::min(i + windowLength, 256); going && i < last; ++i, ++j) {
+            for (int j = 1, last = std::min(i + windowLength, iterationLimit); going && i < last;
+                 ++i, ++j) {
                 const V awa = absOf(d, ra), awb = absOf(d, rb), awc = absOf(d, rc);
                 each([&](const Group &g)
                          MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
@@ -150,7 +151,8 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
                                               hn::And(hn::Lt(rhob, rho0b), hn::Eq(nb, zero))),
                                        hn::And(hn::Lt(rhoc, rho0c), hn::Eq(nc, zero)));
             misses = trappedAny ? 0 : misses + 1;
-            if (misses >= windowMisses || hn::AllFalse(d, shrank)) gap = 256;
+            if (misses >= windowMisses || hn::AllFalse(d, shrank))
+                gap = iterationLimit; // no more windows
         }
         steps += uint64_t(i) * groupsAtOnce * n;
         storeCounts(d, na, out + row);

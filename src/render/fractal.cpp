@@ -21,7 +21,7 @@ int rows, stride;                                    // rows on screen; rows and
 int columns;                                         // columns on screen
 std::vector<float> *qOfRow = new std::vector<float>; // q of each row, padding repeats the last
 std::vector<uint8_t> *counts = new std::vector<uint8_t>; // (count - 1) per pixel, column-major
-uint16_t colourOfCount[256]; // (n - 1) * mc / 255, which equals the long double formula
+uint16_t colourOfCount[iterationLimit]; // (n - 1) * mc / 255, which equals the long double formula
 
 void computeBlock(int block) {
     const int x1 = std::min(columns, (block + 1) * columnsPerBlock);
@@ -49,6 +49,6 @@ void fractal() {
     for (int y = 0; y < stride; ++y)
         (*qOfRow)[size_t(y)] = planeCoord(int16_t(std::min(y, rows - 1)), dq, qmin);
     counts->resize(size_t(columns) * size_t(stride));
-    for (int n = 0; n < 256; ++n) colourOfCount[n] = uint16_t(n * mc / 255);
+    for (int n = 0; n < iterationLimit; ++n) colourOfCount[n] = uint16_t(n * mc / 255);
     runInOrder((columns + columnsPerBlock - 1) / columnsPerBlock, computeBlock, writeBlock);
 }

@@ -105,7 +105,8 @@ HWY_INLINE hn::Mask<D> closedDiscs(D d, V x, V y, V x0, V y0, V rho, V mmax, V r
 // Ends the lanes of `trapped` that still iterate: they never escape, so their count is 256.
 // Returns whether any lane of the group still iterates.
 HWY_INLINE bool finishTrapped(D d, hn::Mask<D> trapped, V &x, V &y, V &r, V &p, V &q, V &cb, V &n) {
-    return park(d, hn::And(trapped, hn::Eq(n, hn::Zero(d))), 256.0, x, y, r, p, q, cb, n);
+    return park(d, hn::And(trapped, hn::Eq(n, hn::Zero(d))), double(iterationLimit), x, y, r, p, q,
+                cb, n);
 }
 
 } // namespace HWY_NAMESPACE
