@@ -8,10 +8,16 @@ set -euo pipefail
 
 packages=(g++ make cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libhwy-dev)
 arm64=no
+web=no
 for option in "$@"; do
   case "$option" in
     --test) packages+=(xvfb openbox libxtst-dev desktop-file-utils groff-base clang
-                       libclang-rt-14-dev dpkg-dev lintian appstream man-db) ;;
+                       libclang-rt-14-dev dpkg-dev lintian appstream man-db
+                       chromium emscripten node-acorn nodejs)
+            # An npm already on PATH (such as one that came with another Node.js) is kept:
+            # Debian's npm package would conflict with it.
+            command -v npm >/dev/null || packages+=(npm)
+            web=yes ;;
     --arm64) arm64=yes
              packages+=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libhwy-dev:arm64
                         libgtest-dev:arm64 libsdl2-dev:arm64) ;;
@@ -29,7 +35,22 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The page tests' node modules, from the lock file: installed when missing or older than it.
+web_modules() {
+  local dir
+  dir="$(dirname "$0")/../web/tests"
+  [ "$web" = yes ] && [ -f "$dir/package-lock.json" ] || return 0
+  if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules" ]; then
+    echo "Installing the page tests' node modules (npm ci in web/tests)"
+    npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error
+    touch "$dir/node_modules"
+  fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  web_modules
+  exit 0
+fi
 
 foreign=no
 if [ "$arm64" = yes ] && ! dpkg --print-foreign-architectures | grep -qx arm64 &&
@@ -50,3 +71,4 @@ echo "Installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+web_modules
