@@ -48,7 +48,7 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         {ok + "colours 16\nwidth 64\n", "line 5: 'width' given twice"},
         {ok + "colours 16\ndepth 8\n", "line 5: unknown key 'depth'"},
         // What the file says reaches the terminal only as printable text, and not at length.
-        {"surface \x1b]0;owned\a\n", "line 1: surface '\\x1b]0;owned\\x07' is neither"},
+        {"surface \x1b]0;owned\a\n", "line 1: surface '\\x1b]0;owned\\x07' is not one of"},
         {ok + "colours " + std::string(100, '9') + "\n",
          "colours '99999999999999999999999999999999...' is not"},
         {ok + "colours 1\n", "line 4: colours '1' is not a number from 2 to 32768"},
@@ -60,7 +60,7 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         {ok + "colours 16 256\n", "line 4: expected 'key value'"},
         {"surface window\nwidth 8193\nheight 48\ncolours 16\n", "width '8193' is not a number"},
         {"surface window\nwidth 64\nheight 1\ncolours 16\n", "height '1' is not a number"},
-        {"surface /lib/x.so\nwidth 64\nheight 48\ncolours 16\n", "is neither 'window' nor"},
+        {"surface /lib/x.so\nwidth 64\nheight 48\ncolours 16\n", "is not one of 'window', 'offscreen' and 'canvas'"},
         {ok + std::string("colours 16\0\n", 12), "line 4: not text"},
         {"", "no 'surface' line"},
     };

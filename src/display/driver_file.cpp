@@ -110,10 +110,13 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
 
         bool ok;
         if (key == "surface") {
-            ok = value == "window" || value == "offscreen";
+            // Every surface a build of the kit may have; whether this build has it is checked
+            // when the driver is loaded.
+            ok = value == "window" || value == "offscreen" || value == "canvas";
             m.surface = value;
             if (!ok)
-                why = at + "surface '" + shown(value) + "' is neither 'window' nor 'offscreen'";
+                why = at + "surface '" + shown(value) +
+                      "' is not one of 'window', 'offscreen' and 'canvas'";
         } else if (key == "colours") {
             ok = parseNumber(value, 2, 32768, m.colours);
             if (!ok) why = at + "colours '" + shown(value) + "' is not a number from 2 to 32768";

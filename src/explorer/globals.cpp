@@ -1,7 +1,7 @@
 // Definitions of the explorer's global state, and the start view it begins from.
 #include "globals.h"
 
-#include <bit>
+#include "../render/bits.h"
 
 float pmin, qmin, pmax, qmax;
 float dp, dq;
@@ -11,8 +11,8 @@ int16_t posp = 0;
 
 // Given by bit pattern: -2.3333333 .. 1.0 by -1.25 .. 1.25, a 4 : 3 rectangle.
 void setStartView() {
-    pmin = std::bit_cast<float>(0xC0155555u);
-    qmin = std::bit_cast<float>(0xBFA00000u);
-    pmax = std::bit_cast<float>(0x3F800000u);
-    qmax = std::bit_cast<float>(0x3FA00000u);
+    pmin = bitCast<float>(0xC0155555u);
+    qmin = bitCast<float>(0xBFA00000u);
+    pmax = bitCast<float>(0x3F800000u);
+    qmax = bitCast<float>(0x3FA00000u);
 }

@@ -29,15 +29,16 @@
 // the x87.
 #pragma once
 
-#include <bit>
 #include <cfloat>
 #include <cstdint>
+
+#include "bits.h"
 
 class PortableExtended {
 public:
     constexpr PortableExtended() = default; // +0
-    constexpr PortableExtended(float f) { *this = fromBits(std::bit_cast<uint32_t>(f), 8, 23); }
-    constexpr PortableExtended(double d) { *this = fromBits(std::bit_cast<uint64_t>(d), 11, 52); }
+    constexpr PortableExtended(float f) { *this = fromBits(bitCast<uint32_t>(f), 8, 23); }
+    constexpr PortableExtended(double d) { *this = fromBits(bitCast<uint64_t>(d), 11, 52); }
     constexpr PortableExtended(int i)
         : neg_(i < 0), exp_(0), sig_(i < 0 ? 0 - uint64_t(int64_t(i)) : uint64_t(i)) {
         normalize();
@@ -85,7 +86,7 @@ private:
 
     constexpr void normalize() {
         if (sig_ == 0) return;
-        const int shift = std::countl_zero(sig_);
+        const int shift = countlZero(sig_);
         sig_ <<= shift;
         exp_ -= shift;
     }
@@ -108,8 +109,8 @@ private:
     static constexpr PortableExtended round(bool neg, u128 mag, int exp, bool sticky) {
         PortableExtended r;
         r.neg_ = neg;
-        const int top = 128 - (uint64_t(mag >> 64) ? std::countl_zero(uint64_t(mag >> 64))
-                                                   : 64 + std::countl_zero(uint64_t(mag)));
+        const int top = 128 - (uint64_t(mag >> 64) ? countlZero(uint64_t(mag >> 64))
+                                                   : 64 + countlZero(uint64_t(mag)));
         if (top <= 64) {
             r.sig_ = uint64_t(mag) << (64 - top);
             r.exp_ = exp - (64 - top);
@@ -195,24 +196,24 @@ constexpr PortableExtended operator/(PortableExtended a, PortableExtended b) {
 
 constexpr PortableExtended::operator float() const {
     const uint32_t sign = neg_ ? 0x80000000u : 0;
-    if (sig_ == 0) return std::bit_cast<float>(sign);
+    if (sig_ == 0) return bitCast<float>(sign);
     // Keep the bits from the float's last place up: 24 of them for a normal float, fewer below
     // 2^-126, where the last place is 2^-149.
     const int top = exp_ + 63;
     const int cut = top >= -126 ? 40 : -149 - exp_;
-    if (cut > 64) return std::bit_cast<float>(sign); // below half the smallest subnormal
+    if (cut > 64) return bitCast<float>(sign); // below half the smallest subnormal
     const u128 s = sig_, half = u128(1) << (cut - 1);
     const u128 rest = s & ((half << 1) - 1);
     uint32_t m = uint32_t(s >> cut);
     if (rest > half || (rest == half && (m & 1))) ++m;
-    if (top < -126) return std::bit_cast<float>(sign | m); // 2^23 here is the smallest normal
+    if (top < -126) return bitCast<float>(sign | m); // 2^23 here is the smallest normal
     int field = top + 127;
     if (m == (1u << 24)) { // rounded up to the next binade
         m >>= 1;
         ++field;
     }
-    if (field >= 255) return std::bit_cast<float>(sign | 0x7F800000u);
-    return std::bit_cast<float>(sign | uint32_t(field) << 23 | (m & 0x7FFFFFu));
+    if (field >= 255) return bitCast<float>(sign | 0x7F800000u);
+    return bitCast<float>(sign | uint32_t(field) << 23 | (m & 0x7FFFFFu));
 }
 
 constexpr PortableExtended::operator int() const {

@@ -102,6 +102,12 @@ const Target targets[] = {
 #if HWY_TARGETS & HWY_NEON
     MANDEX_KERNEL(NEON, hasNeon),
 #endif
+#elif HWY_ARCH_WASM
+// WebAssembly's 128-bit SIMD: the web build is compiled for it (-msimd128), and a browser that
+// loads the module runs it.
+#if HWY_TARGETS & HWY_WASM
+    MANDEX_KERNEL(WASM, always),
+#endif
 #endif
 #if HWY_TARGETS & HWY_EMU128
     MANDEX_KERNEL(EMU128, always),

@@ -13,11 +13,17 @@
 namespace {
 
 int coreCount() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 1; // the web page's build for pages that are not cross-origin isolated: no threads
+#elif defined(__EMSCRIPTEN__)
+    return std::max(int(std::thread::hardware_concurrency()), 1); // the browser's cores
+#else
     cpu_set_t set;
     int cores = int(std::thread::hardware_concurrency());
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         cores = std::min(cores > 0 ? cores : 1 << 20, CPU_COUNT(&set));
     return std::max(cores, 1);
+#endif
 }
 
 struct Job {

@@ -1,0 +1,69 @@
+# The web build (the preset `web`, through emscripten): a static site in <build>/site with the
+# page (web/) and the program built twice, mandex.js with the render workers as threads for a
+# page that is cross-origin isolated, mandex-plain.js on one thread for any other. Both draw the
+# same bits: Extended is the portable arithmetic here (WebAssembly's long double is a quad), and
+# the kernel is Highway's WASM target.
+
+set(web_sources
+  src/explorer/globals.cpp
+  src/explorer/main.cpp
+  src/explorer/zoom.cpp
+  src/render/escape_simd.cpp
+  src/render/fractal.cpp
+  src/render/simd_targets.cpp
+  src/render/workers.cpp
+  src/display/canvas.cpp
+  src/display/driver_file.cpp
+  src/display/framebuffer.cpp
+  src/display/keyboard.cpp
+  src/display/palette.cpp
+  src/display/png_plain.cpp
+  src/display/signals_web.cpp
+  src/display/surfaces_web.cpp
+  src/display/web_key_map.cpp
+  src/display/web_keyboard.cpp)
+
+# Highway is headers only for us; the host's copy, reached through a directory that holds it alone
+# (the host's C library must stay out of the page's sight).
+find_path(MANDEX_HWY_HEADERS hwy/highway.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/hwy-include)
+file(CREATE_LINK ${MANDEX_HWY_HEADERS}/hwy ${CMAKE_BINARY_DIR}/hwy-include/hwy SYMBOLIC)
+
+set(web_site ${CMAKE_BINARY_DIR}/site)
+set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen)
+
+# One build of the program for the page; `threads`: with the render workers as threads.
+function(mandex_web_program name threads)
+  add_executable(${name} ${web_sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/hwy-include)
+  # Highway 1.0.3's WASM target has no double lanes: its EMU128 target, two double lanes in
+  # portable C++, which clang compiles to WebAssembly SIMD where it can.
+  target_compile_definitions(${name} PRIVATE HWY_COMPILE_ONLY_EMU128)
+  target_compile_options(${name} PRIVATE -msimd128)
+  target_link_options(${name} PRIVATE
+    -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 # the blocking key reads and the frames yield to the page
+    -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sMODULARIZE=1 -sEXPORT_NAME=createMandex
+    -sENVIRONMENT=web,worker -sINITIAL_MEMORY=67108864
+    "-sEXPORTED_FUNCTIONS=[${web_exports}]"
+    "-sEXPORTED_RUNTIME_METHODS=[callMain,ccall,FS,UTF8ToString]"
+    "--embed-file=${PROJECT_SOURCE_DIR}/web/1024x768.drv@/1024x768.drv")
+  if(threads)
+    target_compile_options(${name} PRIVATE -pthread)
+    target_link_options(${name} PRIVATE -pthread -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency)
+  endif()
+  set_target_properties(${name} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${web_site})
+endfunction()
+
+mandex_web_program(mandex ON)
+mandex_web_program(mandex-plain OFF)
+
+# The page itself, beside the program.
+set(web_page_files index.html page.js style.css)
+set(web_page_outputs "")
+foreach(file IN LISTS web_page_files)
+  add_custom_command(OUTPUT ${web_site}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/web/${file} ${web_site}/${file}
+    DEPENDS ${PROJECT_SOURCE_DIR}/web/${file})
+  list(APPEND web_page_outputs ${web_site}/${file})
+endforeach()
+add_custom_target(mandex_web_page ALL DEPENDS ${web_page_outputs})

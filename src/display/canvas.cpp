@@ -1,0 +1,132 @@
+// The canvas surface: the framebuffer shown in the page's <canvas> (web/page.js), keys from the
+// page. Writes reach the canvas without any call from the program: every so many writes the kit
+// looks at the clock, and once it is a frame since it last did, it uploads what was written since
+// and hands control back to the browser, which paints it and delivers keys. So a picture is seen
+// to grow column by column, the cursor to blink, and the page never freezes.
+#include <algorithm>
+#include <emscripten.h>
+#include <string>
+#include <vector>
+
+#include "driver_file.h"
+#include "framebuffer.h"
+#include "palette.h"
+#include "png_dump.h"
+#include "surface.h"
+#include "web_page.h"
+
+static constexpr double turnEveryMs = 12; // well within a 16 ms frame at 60 Hz
+// Keeps the write path a store and a count. Prime, as the window's, so that the blinking cursor is
+// not caught at the same colour each time.
+static constexpr unsigned callsPerClockCheck = 1021;
+
+// All of the canvas surface's state.
+struct CanvasState {
+    bool open = false;                // between _initGraphics and _deInitGraphics
+    std::vector<uint32_t> rgbaOfIndex; // the palette as the canvas's RGBA bytes, by index
+    std::vector<uint32_t> rgbaRect;    // the part written since the last upload, as RGBA
+    int dirtyX0 = 0;                   // the rectangle written since the last upload (none while
+    int dirtyY0 = 0;                   // dirtyX1 < dirtyX0)
+    int dirtyX1 = -1;
+    int dirtyY1 = -1;
+    double lastTurnMs = 0;             // when the browser last had control
+    unsigned calls = 0;                // writes since the clock was last read
+};
+static CanvasState canvas;
+
+EM_JS(void, pageOpenScreen, (int width, int height), { Module.mandexPage.openScreen(width, height); });
+EM_JS(void, pageShowRect, (const uint32_t *rgba, int x, int y, int w, int h),
+      { Module.mandexPage.showRect(rgba, x, y, w, h); });
+EM_JS(void, pageCloseScreen, (), { Module.mandexPage.closeScreen(); });
+
+// Uploads the pixels written since the last upload: while a picture grows, the columns drawn
+// since; while a cursor blinks, one or two pixels.
+static void present() {
+    if (!canvas.open || canvas.dirtyX1 < canvas.dirtyX0) return;
+    const int w = canvas.dirtyX1 - canvas.dirtyX0 + 1, h = canvas.dirtyY1 - canvas.dirtyY0 + 1;
+    canvas.rgbaRect.resize(size_t(w) * size_t(h));
+    uint32_t *out = canvas.rgbaRect.data();
+    for (int y = canvas.dirtyY0; y <= canvas.dirtyY1; ++y) {
+        const uint16_t *row = kitPixels + size_t(y) * size_t(kitMode.width);
+        for (int x = canvas.dirtyX0; x <= canvas.dirtyX1; ++x) *out++ = canvas.rgbaOfIndex[row[x]];
+    }
+    pageShowRect(canvas.rgbaRect.data(), canvas.dirtyX0, canvas.dirtyY0, w, h);
+    canvas.dirtyX0 = canvas.dirtyY0 = 1 << 30;
+    canvas.dirtyX1 = canvas.dirtyY1 = -1;
+}
+
+// Called on every write; once a frame has gone by, shows the screen and lets the browser run.
+static inline void tick() {
+    if (++canvas.calls < callsPerClockCheck) return;
+    canvas.calls = 0;
+    if (emscripten_get_now() - canvas.lastTurnMs < turnEveryMs) return;
+    present();
+    yieldToPage();
+    canvas.lastTurnMs = emscripten_get_now();
+}
+
+static int canvasInit() {
+    enterScreen();
+    canvas.rgbaOfIndex.assign(65536, 0xFF000000u);
+    for (int k = 0; k < kitMode.colours; ++k) {
+        const Rgb c = displayColour(k, kitMode.colours);
+        // ImageData's bytes are R, G, B, A in memory order: little-endian words A B G R.
+        canvas.rgbaOfIndex[size_t(k)] = 0xFF000000u | uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | c.r;
+    }
+    pageOpenScreen(kitMode.width, kitMode.height);
+    canvas.open = true;
+    canvas.dirtyX0 = canvas.dirtyY0 = 0; // the whole screen, once
+    canvas.dirtyX1 = kitMode.width - 1;
+    canvas.dirtyY1 = kitMode.height - 1;
+    present();
+    presentBeforeWaiting = present;
+    canvas.lastTurnMs = emscripten_get_now();
+    return 0;
+}
+
+static void canvasDeInit() {
+    if (!canvas.open) return;
+    present();
+    presentBeforeWaiting = nullptr;
+    canvas.open = false;
+    leaveScreen();
+    pageCloseScreen();
+}
+
+static uint16_t canvasGetPixel(int16_t x, int16_t y) {
+    return kitPixels[size_t(y) * size_t(kitMode.width) + size_t(x)];
+}
+
+static void canvasPutPixel(int16_t x, int16_t y, uint16_t colour) {
+    kitPixels[size_t(y) * size_t(kitMode.width) + size_t(x)] = colour;
+    canvas.dirtyX0 = std::min(canvas.dirtyX0, int(x));
+    canvas.dirtyX1 = std::max(canvas.dirtyX1, int(x));
+    canvas.dirtyY0 = std::min(canvas.dirtyY0, int(y));
+    canvas.dirtyY1 = std::max(canvas.dirtyY1, int(y));
+    tick();
+}
+
+extern "C" {
+// For the page's Save button and its tests: the screen's colour indices (null in text mode), and
+// its size.
+EMSCRIPTEN_KEEPALIVE const uint16_t *mandex_screen() { return canvas.open ? kitPixels : nullptr; }
+EMSCRIPTEN_KEEPALIVE int mandex_screen_width() { return kitMode.width; }
+EMSCRIPTEN_KEEPALIVE int mandex_screen_height() { return kitMode.height; }
+// Writes the screen as it stands to `path` as the same PNG as GRAPHDUMP's; whether it could.
+EMSCRIPTEN_KEEPALIVE int mandex_save_screen(const char *path) {
+    std::string why;
+    return canvas.open &&
+           writeScreenPng(path, kitPixels, kitMode.width, kitMode.height, kitMode.colours, why);
+}
+}
+
+// The page's keys are the kit's standard input (web_keyboard.cpp), in text mode as in graphics
+// mode, so the surface has no key source of its own; texts printed in text mode are shown by the
+// page, so it has no message hook either.
+extern const Surface canvasSurface = {
+    "canvas",
+    nullptr,
+    {canvasInit, canvasDeInit, canvasGetPixel, canvasPutPixel, 0, 0, 0},
+    nullptr,
+    nullptr,
+};
