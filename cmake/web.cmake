@@ -1,8 +1,7 @@
 # The web build (the preset `web`, through emscripten): a static site in <build>/site with the
 # page (web/) and the program built twice, mandex.js with the render workers as threads for a
 # page that is cross-origin isolated, mandex-plain.js on one thread for any other. Both draw the
-# same bits: Extended is the portable arithmetic here (WebAssembly's long double is a quad), and
-# the kernel is Highway's WASM target.
+# same bits: Extended is the portable arithmetic here (WebAssembly's long double is a quad).
 
 set(web_sources
   src/explorer/globals.cpp
@@ -36,9 +35,9 @@ set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_len
 function(mandex_web_program name threads)
   add_executable(${name} ${web_sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/hwy-include)
-  # Highway 1.0.3's WASM target has no double lanes: its EMU128 target, two double lanes in
-  # portable C++, which clang compiles to WebAssembly SIMD where it can.
-  target_compile_definitions(${name} PRIVATE HWY_COMPILE_ONLY_EMU128)
+  # Highway 1.0.3's WASM target has no double lanes, so the kernel is its scalar target: one lane
+  # of plain doubles (its EMU128, two lanes in portable C++, drew the start view 1.6x slower).
+  target_compile_definitions(${name} PRIVATE HWY_COMPILE_ONLY_SCALAR)
   target_compile_options(${name} PRIVATE -msimd128)
   target_link_options(${name} PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 # the blocking key reads and the frames yield to the page

@@ -51,12 +51,7 @@ int singleCharacter(const char *key) {
 int dosKeyOfWebKey(const char *key, bool shift, bool ctrl, bool alt, uint8_t out[2]) {
     if (std::strcmp(key, "Tab") == 0 && shift && !ctrl && !alt) return put(out, true, scanShiftTab);
     const int ch = singleCharacter(key);
-    if (ctrl || alt) {
-        // Ctrl+letter gives the control code (Ctrl-A is 1); the rest are the browser's.
-        if (ctrl && !alt && ch >= 0 && ch < 128 && ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'))
-            return put(out, false, (ch | 0x20) - 'a' + 1);
-        return 0;
-    }
+    if (ctrl || alt) return 0; // the browser's and the desktop's own (reload, close, copy, ...)
     for (const KeyName &k : keyNames)
         if (std::strcmp(k.name, key) == 0) return put(out, k.extended, k.code);
     // Printable characters of Latin-1 are their code, on every layout and on the keypad.

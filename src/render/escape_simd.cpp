@@ -71,10 +71,11 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
         const bool discs = exits && findBulbDiscs(d, pa, qa, axa, aya, sa, pb, qb, axb, ayb, sb, pc,
                                                   qc, axc, ayc, sc);
         // Ends the lanes whose iterate lies in their bulb disc; whether any lane still iterates.
+        // All three groups are looked at (not ||).
         auto trapInDiscs = [&]() MANDEX_INLINE_LAMBDA {
-            return trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na) |
-                   trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb) |
-                   trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc);
+            return (int(trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na)) |
+                    int(trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb)) |
+                    int(trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc))) != 0;
         };
         bool going = !discs || trapInDiscs();
         // After iteration i: the lanes that escaped get their count and, every fourth step, those

@@ -1,0 +1,267 @@
+// What the page tests and the page benchmark share: the native program's pictures (run off
+// screen, PNG decoded), the static server, headless chromium, and the page's hooks.
+import { spawn } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const site = path.join(root, 'build-web/site');
+export const nativeMandex = path.join(root, 'build/mandex');
+
+// Key bytes by name, one char per byte, as the program reads them.
+export const key = { enter: '\r', esc: '\x1b', up: '\x00H', down: '\x00P', left: '\x00K',
+                     right: '\x00M' };
+
+// Decodes a non-interlaced PNG of 8-bit palette or 8/16-bit greyscale pixels (what GRAPHDUMP
+// and the page's Save write): {width, height, palette (RGB bytes or null), pixels}.
+export function decodePng(buf) {
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
+  if (!buf.subarray(0, 8).equals(signature)) throw new Error('not a PNG');
+  let width = 0, height = 0, depth = 0, type = 0, palette = null;
+  const data = [];
+  for (let at = 8; at < buf.length;) {
+    const length = buf.readUInt32BE(at);
+    const name = buf.toString('latin1', at + 4, at + 8);
+    const body = buf.subarray(at + 8, at + 8 + length);
+    if (name === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      depth = body[8];
+      type = body[9];
+      if (body[12] !== 0) throw new Error('interlaced PNG');
+    } else if (name === 'PLTE') {
+      palette = Buffer.from(body);
+    } else if (name === 'IDAT') {
+      data.push(body);
+    } else if (name === 'IEND') {
+      break;
+    }
+    at += 12 + length;
+  }
+  if (!((type === 3 && depth === 8) || (type === 0 && (depth === 8 || depth === 16)))) {
+    throw new Error(`PNG of colour type ${type}, depth ${depth}: not decoded here`);
+  }
+  const bpp = depth / 8; // bytes a pixel, which is also the filters' left distance
+  const stride = width * bpp;
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  if (raw.length !== height * (stride + 1)) throw new Error('PNG data of the wrong length');
+  const rows = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = rows.subarray(y * stride, (y + 1) * stride);
+    const prior = y > 0 ? rows.subarray((y - 1) * stride, y * stride) : null;
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= bpp ? out[i - bpp] : 0;
+      const b = prior ? prior[i] : 0;
+      const c = prior && i >= bpp ? prior[i - bpp] : 0;
+      let predicted;
+      switch (filter) {
+        case 0: predicted = 0; break;
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) >> 1; break;
+        case 4: {
+          const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+          predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default: throw new Error(`PNG filter type ${filter}`);
+      }
+      out[i] = (line[i] + predicted) & 255;
+    }
+  }
+  const pixels = new Uint16Array(width * height);
+  for (let i = 0; i < pixels.length; ++i) {
+    pixels[i] = bpp === 1 ? rows[i] : rows.readUInt16BE(2 * i);
+  }
+  return { width, height, palette, pixels };
+}
+
+// Runs the native program off screen on these key bytes, then Esc so that it ends and dumps;
+// resolves to its picture as decoded, with its exit status and standard output.
+export async function nativeRun(keys) {
+  if (!existsSync(nativeMandex)) throw new Error(`${nativeMandex} is missing: build it first`);
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'mandex-native-'));
+  const dump = path.join(dir, 'dump.png');
+  try {
+    const { status, stdout, stderr } = await new Promise((resolve, reject) => {
+      const child = spawn(nativeMandex, [], {
+        env: { ...process.env, GRAPHDRIVERS: path.join(root, 'build/offscreen'), GRAPHDUMP: dump },
+        stdio: ['pipe', 'pipe', 'pipe'],
+      });
+      let out = '', err = '';
+      child.stdout.on('data', (d) => { out += d; });
+      child.stderr.on('data', (d) => { err += d; });
+      child.on('error', reject);
+      child.on('close', (code) => resolve({ status: code, stdout: out, stderr: err }));
+      child.stdin.on('error', () => {}); // the program may end before reading all keys
+      child.stdin.end(Buffer.from(keys + key.esc, 'latin1'));
+    });
+    const picture = existsSync(dump) ? decodePng(await readFile(dump)) : null;
+    return { status, stdout, stderr, picture };
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+// The native picture for these keys, failing when the program did not end well.
+export async function nativePicture(keys) {
+  const run = await nativeRun(keys);
+  if (run.status !== 0 || !run.picture) {
+    throw new Error(`native mandex on ${JSON.stringify(keys)}: status ${run.status}, ${run.stderr}`);
+  }
+  return run.picture;
+}
+
+// Where two pictures of colour indices differ: null when they are the same, else a sentence.
+export function pictureDifference(got, want) {
+  if (!got) return 'no picture (not in graphics mode)';
+  if (got.width !== want.width || got.height !== want.height) {
+    return `size ${got.width}x${got.height}, expected ${want.width}x${want.height}`;
+  }
+  let count = 0, first = -1;
+  for (let i = 0; i < want.pixels.length; ++i) {
+    if (got.pixels[i] !== want.pixels[i]) {
+      if (first < 0) first = i;
+      ++count;
+    }
+  }
+  if (count === 0) return null;
+  const x = first % want.width, y = Math.floor(first / want.width);
+  return `${count} pixels differ, the first at (${x}, ${y}): ${got.pixels[first]}, ` +
+         `expected ${want.pixels[first]}`;
+}
+
+// A #keys= fragment for these key bytes: letters, digits and -._~* as themselves, else %XX.
+export function keysLink(keys) {
+  let out = '';
+  for (const ch of keys) {
+    out += /[A-Za-z0-9\-._~*]/.test(ch) ? ch
+         : '%' + ch.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0');
+  }
+  return '#keys=' + out;
+}
+
+// A port nobody listens on now: bound as port 0, then released for the server to take.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts scripts/serve-web.py on the site, with or without cross-origin isolation; resolves to
+// {url, stop} once it has printed its address.
+export async function startServer({ isolated }) {
+  if (!existsSync(path.join(site, 'index.html'))) {
+    throw new Error(`${site}/index.html is missing: build the site first`);
+  }
+  const port = await freePort();
+  const args = [path.join(root, 'scripts/serve-web.py'), site, String(port)];
+  if (!isolated) args.push('--no-isolation');
+  const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const address = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`serve-web.py printed no address: ${err}`)),
+                             10000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const newline = out.indexOf('\n');
+      if (newline >= 0) {
+        clearTimeout(timer);
+        resolve(out.slice(0, newline).trim());
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`serve-web.py ended (status ${code}): ${err}`));
+    });
+  });
+  child.stdout.resume();
+  // The first line is the address; a bare host:port is taken as http.
+  const match = address.match(/https?:\/\/\S+/);
+  const url = (match ? match[0] : `http://127.0.0.1:${port}/`).replace(/\/?$/, '/');
+  return {
+    url,
+    stop: () => new Promise((resolve) => {
+      if (child.exitCode !== null) return resolve();
+      child.once('exit', () => resolve());
+      child.kill('SIGTERM');
+    }),
+  };
+}
+
+// Debian's chromium (or $CHROMIUM), headless, without the network chatter of a first run.
+export function launchChromium() {
+  const executablePath = process.env.CHROMIUM ||
+    (process.env.PATH || '').split(':').map((d) => path.join(d, 'chromium')).find(existsSync);
+  if (!executablePath) throw new Error('chromium is not on PATH (bash scripts/setup.sh --test)');
+  return chromium.launch({
+    executablePath,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Opens the page (with these keys as its #keys= link, if any) in a page of its own, collecting
+// its console errors and uncaught exceptions into `errors`; resolves once the program runs.
+export async function openPage(context, url, { keys = '', errors = [] } = {}) {
+  const page = await context.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => errors.push(`page error: ${error.message}`));
+  await page.goto(url + (keys ? keysLink(keys) : ''));
+  await page.waitForFunction(() => window.mandexPage, null, { polling: 10 });
+  await page.evaluate(() => window.mandexPage.started);
+  return page;
+}
+
+// Resolves when the program waits for a key with none queued.
+export function idle(page) {
+  return page.evaluate(() => window.mandexPage.idle());
+}
+
+// Types key bytes and waits until they are all acted on.
+export async function typeKeys(page, keys) {
+  await page.evaluate((k) => window.mandexPage.type(k), keys);
+  await idle(page);
+}
+
+// The framebuffer's colour indices, or null out of graphics mode. They cross from the page as
+// a string of one char an index, much smaller and quicker than an array of numbers.
+export async function screen(page) {
+  const shown = await page.evaluate(() => {
+    const s = window.mandexPage.screen();
+    if (!s) return null;
+    const parts = [];
+    for (let at = 0; at < s.pixels.length; at += 8192) {
+      parts.push(String.fromCharCode.apply(null, Array.from(s.pixels.slice(at, at + 8192))));
+    }
+    return { width: s.width, height: s.height, pixels: parts.join('') };
+  });
+  if (!shown) return null;
+  const pixels = new Uint16Array(shown.pixels.length);
+  for (let i = 0; i < pixels.length; ++i) pixels[i] = shown.pixels.charCodeAt(i);
+  return { width: shown.width, height: shown.height, pixels };
+}
+
+// Resolves to the exit status once the program has ended.
+export async function exitStatus(page) {
+  await page.waitForFunction(() => window.mandexPage.exitStatus !== null, null,
+                             { polling: 10, timeout: 10000 });
+  return page.evaluate(() => window.mandexPage.exitStatus);
+}
