@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what mandex needs to build, from Debian's packages, when it is missing; with --test,
 # also what its tests need (an X server and a window manager of their own, XTest, the desktop-file
-# and man page checkers, clang's libFuzzer, the Debian package's builder and checkers); with --arm64, what cross-building and testing for
-# arm64 needs (the cross compiler, qemu-user, and the arm64 development packages of Debian's
-# multiarch, for which the arm64 architecture is added to dpkg).
+# and man page checkers, clang's libFuzzer, the Debian package's builder and checkers, the web page's
+# compiler and a browser to test it in); with --web, what building the web page needs (emscripten);
+# with --arm64, what cross-building and testing for arm64 needs (the cross compiler, qemu-user,
+# and the arm64 development packages of Debian's multiarch, for which the arm64 architecture is
+# added to dpkg).
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config libsdl2-dev libpng-dev libgtest-dev libhwy-dev)
@@ -18,6 +20,7 @@ for option in "$@"; do
             # Debian's npm package would conflict with it.
             command -v npm >/dev/null || packages+=(npm)
             web=yes ;;
+    --web) packages+=(emscripten node-acorn nodejs python3) ;;
     --arm64) arm64=yes
              packages+=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 libhwy-dev:arm64
                         libgtest-dev:arm64 libsdl2-dev:arm64) ;;
