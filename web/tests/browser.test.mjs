@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import {
-  decodePng, exitStatus, idle, key, launchChromium, nativePicture, nativeRun, openPage,
+  clickKeys, decodePng, exitStatus, idle, key, launchChromium, nativePicture, nativeRun, openPage,
   pictureDifference, screen, startServer, typeKeys,
 } from './harness.mjs';
 
@@ -147,10 +147,10 @@ for (const mode of modes) {
 
     test('the on-screen keys do what the keys they show do', { timeout: 30000 }, async () => {
       await typeKeys(page, '*');
-      for (const name of clicked) await page.click(`button[data-key="${name}"]`);
+      await clickKeys(page, clicked);
       await idle(page);
       await assertShows(page, clickedKeys, 'two zooms and - clicked');
-      await page.click('button[data-key="star"]');
+      await clickKeys(page, ['star']);
       await idle(page);
       await assertShows(page, clickedKeys + '*', 'then * clicked');
     });
@@ -163,7 +163,7 @@ for (const mode of modes) {
     });
 
     test('the on-screen Esc ends the program with exit status 0', { timeout: 10000 }, async () => {
-      await page.click('button[data-key="esc"]');
+      await clickKeys(page, ['esc']);
       assert.equal(await exitStatus(page), 0);
       await statusLine(page, 0);
     });

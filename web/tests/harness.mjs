@@ -259,9 +259,26 @@ export async function screen(page) {
   return { width: shown.width, height: shown.height, pixels };
 }
 
-// Resolves to the exit status once the program has ended.
+// Resolves to the exit status once the program has ended; fails after 5 s without an end.
 export async function exitStatus(page) {
-  await page.waitForFunction(() => window.mandexPage.exitStatus !== null, null,
-                             { polling: 10, timeout: 10000 });
+  try {
+    await page.waitForFunction(() => window.mandexPage.exitStatus !== null, null,
+                               { polling: 10, timeout: 5000 });
+  } catch {
+    const status = await page.evaluate(() => document.querySelector('#status')?.textContent);
+    throw new Error(`the program did not end within 5 s (exitStatus null; #status "${status}")`);
+  }
   return page.evaluate(() => window.mandexPage.exitStatus);
+}
+
+// Clicks on-screen keys by name (button[data-key=name]) with the mouse at their centres: the
+// pointer events a user's clicks make, without waiting for the page to be still between clicks.
+export async function clickKeys(page, names) {
+  const centres = new Map();
+  for (const name of new Set(names)) {
+    const box = await page.locator(`button[data-key="${name}"]`).boundingBox();
+    if (!box) throw new Error(`no on-screen key "${name}" is shown`);
+    centres.set(name, [box.x + box.width / 2, box.y + box.height / 2]);
+  }
+  for (const name of names) await page.mouse.click(...centres.get(name));
 }

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the web page (build-web/site/) and runs its browser tests in headless chromium against
+# the native program's pictures (build/mandex, which must be built already).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ ! -x build/mandex ]; then
+  echo "mandex: build/mandex is missing; the page tests compare with it: run bash scripts/build.sh" >&2
+  exit 1
+fi
+if [ ! -d web/tests/node_modules ]; then
+  echo "mandex: web/tests/node_modules is missing: run bash scripts/setup.sh --test" >&2
+  exit 1
+fi
+
+echo "== the web page"
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$(nproc)"
+node --test web/tests/
