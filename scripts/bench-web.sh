@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the web page (build-web/site/) and prints its speed in headless chromium beside the
+# native benchmark's (build/mandex_bench, which must be built already); options go to
+# bench/web_bench.mjs (--quick: fewer pictures and page loads).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ ! -x build/mandex_bench ] || [ ! -x build/mandex ]; then
+  echo "mandex: build/mandex or build/mandex_bench is missing: run bash scripts/build.sh" >&2
+  exit 1
+fi
+if [ ! -d web/tests/node_modules ]; then
+  echo "mandex: web/tests/node_modules is missing: run bash scripts/setup.sh --test" >&2
+  exit 1
+fi
+
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$(nproc)" >/dev/null
+node bench/web_bench.mjs "$@"
