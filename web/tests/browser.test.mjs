@@ -5,8 +5,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import {
-  clickKeys, decodePng, exitStatus, idle, key, launchChromium, nativePicture, nativeRun, openPage,
-  pictureDifference, screen, startServer, typeKeys,
+  clickKeys, decodePng, exitStatus, idle, key, keysLink, launchChromium, nativePicture, nativeRun,
+  openPage, pictureDifference, screen, startServer, typeKeys,
 } from './harness.mjs';
 
 // A selection from the centre: the first corner moved by (dx, dy), the second by (w, h) from
@@ -181,7 +181,22 @@ for (const mode of modes) {
       await linked.close();
     });
 
-    test('a 33rd zoom is refused with "Too many zooms!", then exit status 1', { timeout: 60000 },
+    test('Copy link gives a link that opens on the same view', { timeout: 30000 }, async () => {
+      const keys = aZoom + anotherZoom + '-';
+      const first = await openPage(context, server.url, { keys: aZoom, errors });
+      await typeKeys(first, anotherZoom + '-');
+      await first.click('#copy-link');
+      await first.waitForFunction(() => location.hash.startsWith('#keys='), null, { polling: 10 });
+      const link = await first.evaluate(() => location.href);
+      assert.equal(new URL(link).hash, keysLink(keys));
+      await first.close();
+      const opened = await openPage(context, link, { errors });
+      await idle(opened);
+      await assertShows(opened, keys, 'the copied link');
+      await opened.close();
+    });
+
+    test('a 33rd zoom is refused with "Too many zooms!", then exit status 1; Restart starts again', { timeout: 60000 },
          async () => {
       const refused = await nativeRun(tooManyZooms + 'y');
       assert.equal(refused.status, 1); // the native program's own behaviour, for reference
@@ -198,6 +213,12 @@ for (const mode of modes) {
       await typeLast(tried, 'y');
       assert.equal(await exitStatus(tried), 1);
       await statusLine(tried, 1);
+      // Restart starts the program again, on the start view.
+      await tried.click('#restart');
+      await tried.waitForFunction(() => window.mandexPage?.exitStatus === null, null, { polling: 10 });
+      await tried.evaluate(() => window.mandexPage.started);
+      await idle(tried);
+      await assertShows(tried, '', 'after Restart');
       await tried.close();
     });
 
