@@ -6,18 +6,24 @@
 // It also times the whole program from start to its first picture dumped off screen, and, when
 // there is a display, what showing the pictures in the window costs.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 #include "../tests/helpers.h"
 #include "../tests/process.h"
 #include "../src/display/graph.h"
 #include "../src/display/keyboard.h"
+#include "../src/display/sdl_api.h"
 #include "../src/display/window.h"
 #include "../src/explorer/globals.h"
 #include "../src/render/escape.h"
@@ -142,16 +148,102 @@ template <class E> double fallbackNs() {
     return best / n * 1e9;
 }
 
-// The blinking cursor's inner step, as chPoint runs it: a key test and a write.
-void blinkSteps() {
-    for (uint16_t c = 0; c < 50000; ++c) {
-        if (keyWaiting()) return;
-        graphSys->_putPixel(512, 384, c & 255);
-    }
-}
-
 void putSteps() {
     for (uint16_t c = 0; c < 50000; ++c) graphSys->_putPixel(512, 384, c & 255);
+}
+
+// This process's CPU time so far, all its threads.
+double processCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Another process's CPU time so far (user and system), from /proc.
+double processCpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    std::getline(stat, field, ')'); // past the command's name, which may hold spaces
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && stat >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The cursor at rest in the window, as chPoint blinks it: its loop (a key test, a write) with no
+// key for a few seconds, then one key (Enter, pushed as the window would get it): the process's
+// CPU share meanwhile, the part presenting took, and how soon the key was seen.
+void cursorInWindow(bool quick) {
+    // What one present costs the process, its threads and the graphics driver's together: each
+    // followed by a pause in which the driver's threads finish.
+    constexpr int presentReps = 20;
+    const double presentCpu0 = processCpuSeconds();
+    for (int i = 0; i < presentReps; ++i) {
+        windowPresentNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    const double cpuPerPresent = (processCpuSeconds() - presentCpu0) / presentReps;
+    const double seconds = quick ? 1 : 3;
+    std::atomic<double> typedAt{0};
+    const PresentStats before = windowPresentStats();
+    const double cpu0 = processCpuSeconds();
+    const auto t0 = Clock::now();
+    auto since = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        e.key.keysym.sym = SDLK_RETURN;
+        typedAt = since();
+        sdl.SDL_PushEvent(&e);
+    });
+    uint16_t c = 0;
+    long colours = 0;
+    while (!keyWaiting()) {
+        c = uint16_t((c + 1) % (graphSys->maxColour + 1));
+        graphSys->_putPixel(512, 384, c);
+        ++colours;
+    }
+    const double seen = since(), cpu = processCpuSeconds() - cpu0;
+    typist.join();
+    readKey();
+    const PresentStats after = windowPresentStats();
+    const double presentsPerSecond = double(after.presents - before.presents) / seen;
+    std::printf("window, cursor at rest: %.1f%% of a core, of which presenting %.1f%% (%.1f "
+                "presents a second, %.2f ms of CPU each), the rest %.1f%%; %.0f colours a second; "
+                "a key seen %.1f ms after it was typed\n",
+                100 * cpu / seen, 100 * presentsPerSecond * cpuPerPresent, presentsPerSecond,
+                cpuPerPresent * 1e3, 100 * (cpu / seen - presentsPerSecond * cpuPerPresent),
+                colours / seen, (seen - typedAt) * 1e3);
+}
+
+// The cursor at rest off screen with keys from a terminal: the program (MANDEX_BENCH_EXE, or the
+// built one) at its cursor for a few seconds, its CPU share, then the time from Esc to its end.
+void cursorOffscreen(bool quick) {
+    RunOptions options;
+    options.driver = driverText("offscreen", 64, 48, 256);
+    options.terminal = true;
+    if (const char *exe = std::getenv("MANDEX_BENCH_EXE")) options.exe = exe;
+    MandexProcess program(options);
+    if (program.pid <= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the first picture
+    program.type(keyBytes::enter);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // at the cursor
+    const double seconds = quick ? 1 : 3;
+    const double cpu0 = processCpuSeconds(program.pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double cpu = processCpuSeconds(program.pid) - cpu0;
+    const auto typed = Clock::now();
+    program.type(keyBytes::esc);
+    RunResult run;
+    program.wait(10, run);
+    std::printf("off screen, keys from a terminal, cursor at rest: %.1f%% of a core; Esc to the "
+                "program's end %.1f ms\n",
+                100 * cpu / seconds,
+                std::chrono::duration<double>(Clock::now() - typed).count() * 1e3);
 }
 
 // The pictures drawn into the window, against the same off screen: how much of a picture's time
@@ -182,10 +274,9 @@ void windowCosts(const View *views, int count, const double *offscreenMs, bool q
                     views[i].name, best * 1e3, offscreenMs[i], presents, presenting * 1e3,
                     100 * presenting / (total / reps));
     }
-    const double put = timeIt(putSteps, 20) / 50000, blink = timeIt(blinkSteps, 20) / 50000;
-    std::printf(
-        "window, cursor busy loop: %.1f ns a step (key test and write; a bare write %.1f ns)\n",
-        blink * 1e9, put * 1e9);
+    const double put = timeIt(putSteps, 20) / 50000;
+    std::printf("window, a bare write: %.1f ns\n", put * 1e9);
+    cursorInWindow(quick);
     graphSys->_deInitGraphics();
 }
 
@@ -334,6 +425,7 @@ int main(int argc, char **argv) {
     else
         std::printf("fallback step (one lane's x and y in extended arithmetic): portable %.1f ns\n",
                     fallbackNs<PortableExtended>());
+    cursorOffscreen(quick);
     if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
         windowCosts(views, 2, offscreenMs, quick);
     else

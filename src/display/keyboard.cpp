@@ -63,9 +63,19 @@ int readKey() {
     return source->read();
 }
 
+// How long the key test may wait when no key is waiting: the blinking cursor, which tests for a
+// key before each of its colours, then changes colour about 16 times a second, which reads as
+// blinking (a colour each write, as fast as the screen can show them, would take a core for
+// nothing). A key typed meanwhile ends the wait at once.
+static constexpr int blinkWaitMs = 60;
+
 bool keyWaiting() {
     checkCaughtSignal();
-    return keySource()->waiting();
+    const KeySource *source = keySource();
+    if (source->waiting()) return true; // typed ahead: acted on at once, without a blink
+    if (!source->idle) return false;
+    source->idle(blinkWaitMs);
+    return source->waiting();
 }
 
 void useKeySource(const KeySource *source) { plugged = source; }

@@ -20,6 +20,10 @@ void printText(const char *text);
 struct KeySource {
     int (*read)();
     bool (*waiting)();
+    // Waits up to `ms` for a key, returning as soon as one may be waiting (null: no waiting, as a
+    // test's script has none). The key test calls it when no key is waiting, so that a blinking
+    // cursor, which tests for a key at each of its colours, costs next to nothing between them.
+    void (*idle)(int ms);
 };
 
 // The kit chooses the source by itself: the loaded surface's own keys while it is in graphics

@@ -86,4 +86,14 @@ static bool terminalWaiting() {
     return poll(&pfd, 1, 0) > 0; // a byte, or the end of input (POLLHUP), or no input (POLLNVAL)
 }
 
-const KeySource terminalKeys = {terminalRead, terminalWaiting};
+// Waits for a byte of standard input (or a signal) for up to ms.
+static void terminalIdle(int ms) {
+    start();
+    if (!pending.empty()) return;
+    struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {kitSignalWakeFd, POLLIN, 0}};
+    while (poll(pfd, kitSignalWakeFd >= 0 ? 2 : 1, ms) < 0 && errno == EINTR) {
+    }
+    checkCaughtSignal();
+}
+
+const KeySource terminalKeys = {terminalRead, terminalWaiting, terminalIdle};

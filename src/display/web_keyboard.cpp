@@ -18,6 +18,7 @@ void (*presentBeforeWaiting)() = nullptr;
 
 EM_ASYNC_JS(void, pageTurn, (), { await Module.mandexPage.nextTurn(); });
 EM_ASYNC_JS(void, pageKeyArrival, (), { await Module.mandexPage.keyArrival(); });
+EM_ASYNC_JS(void, pageKeyOrTime, (int ms), { await Module.mandexPage.keyOrTime(ms); });
 EM_JS(void, pageKeyQueued, (), { Module.mandexPage.keyQueued(); });
 
 void yieldToPage() { pageTurn(); }
@@ -51,6 +52,14 @@ EMSCRIPTEN_KEEPALIVE int mandex_press(const char *key, int shift, int ctrl, int 
 // One byte as standard input would give it (the keys of a #keys= link).
 EMSCRIPTEN_KEEPALIVE void mandex_type(int byte) { queue(byte & 0xFF); }
 
+// A small buffer for the page to hand a string over in (a key's name, a file's path): it calls
+// the exports directly, since emscripten's ccall, while the program waits for the page, would
+// hand back a promise of the program's end instead of the call's result.
+EMSCRIPTEN_KEEPALIVE char *mandex_string_buffer() {
+    static char buffer[64];
+    return buffer;
+}
+
 // The bytes typed so far, for the page's link to the view.
 EMSCRIPTEN_KEEPALIVE const char *mandex_typed() { return typed.c_str(); }
 EMSCRIPTEN_KEEPALIVE int mandex_typed_length() { return int(typed.size()); }
@@ -63,6 +72,13 @@ static int pageRead() {
     return k;
 }
 
-const KeySource terminalKeys = {pageRead, pageKeyWaiting};
+// Shows what was drawn and lets the browser run until a key is typed or ms have passed.
+static void pageIdle(int ms) {
+    if (!pageKeys.empty()) return;
+    if (presentBeforeWaiting) presentBeforeWaiting();
+    pageKeyOrTime(ms);
+}
+
+const KeySource terminalKeys = {pageRead, pageKeyWaiting, pageIdle};
 
 void restoreTerminal() {} // the page has no terminal settings to put back

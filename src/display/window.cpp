@@ -68,6 +68,12 @@ void presentWhenDue() {
 
 PresentStats windowPresentStats() { return win.presentStats; }
 
+void windowPresentNow() {
+    if (!win.window) return;
+    win.exposed = true;
+    present();
+}
+
 // Loads SDL and starts its video on a display that a user can see. It is the first step of
 // opening the window, and the message window (window_message.cpp) takes the same step, so it
 // lives here with the opening rather than there.

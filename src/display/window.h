@@ -7,3 +7,7 @@ struct PresentStats {
     double seconds = 0;              // time spent converting, uploading and presenting them
 };
 PresentStats windowPresentStats();
+
+// Presents the window now, whether or not anything changed: for the benchmark, to measure what a
+// present costs the process (some of it on the graphics driver's own threads).
+void windowPresentNow();

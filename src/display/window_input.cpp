@@ -123,4 +123,19 @@ static bool windowKeyWaiting() {
     return !win.keyQueue.empty();
 }
 
-const KeySource windowKeys = {windowReadKey, windowKeyWaiting};
+// Shows what was drawn (the cursor's new colour) and waits for events up to ms, until a key is
+// typed into the window.
+static void windowIdle(int ms) {
+    if (!win.window) return;
+    if (needsPresent()) present();
+    const Uint64 until = sdl.SDL_GetTicks64() + Uint64(ms);
+    for (Uint64 now = sdl.SDL_GetTicks64(); win.keyQueue.empty() && now < until;
+         now = sdl.SDL_GetTicks64()) {
+        SDL_Event e;
+        if (sdl.SDL_WaitEventTimeout(&e, int(until - now))) handleEvent(e);
+        resetTitleWhenDue();
+        checkCaughtSignal(); // woken by wakeForSignal
+    }
+}
+
+const KeySource windowKeys = {windowReadKey, windowKeyWaiting, windowIdle};
