@@ -29,7 +29,7 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/hwy-include)
 file(CREATE_LINK ${MANDEX_HWY_HEADERS}/hwy ${CMAKE_BINARY_DIR}/hwy-include/hwy SYMBOLIC)
 
 set(web_site ${CMAKE_BINARY_DIR}/site)
-set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen)
+set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_string_buffer)
 
 # One build of the program for the page; `threads`: with the render workers as threads.
 function(mandex_web_program name threads)
@@ -44,7 +44,7 @@ function(mandex_web_program name threads)
     -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sMODULARIZE=1 -sEXPORT_NAME=createMandex
     -sENVIRONMENT=web,worker -sINITIAL_MEMORY=67108864
     "-sEXPORTED_FUNCTIONS=[${web_exports}]"
-    "-sEXPORTED_RUNTIME_METHODS=[callMain,ccall,FS,UTF8ToString]"
+    "-sEXPORTED_RUNTIME_METHODS=[callMain,FS,UTF8ToString,stringToUTF8]"
     "--embed-file=${PROJECT_SOURCE_DIR}/web/1024x768.drv@/1024x768.drv")
   if(threads)
     target_compile_options(${name} PRIVATE -pthread)

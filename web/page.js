@@ -43,6 +43,19 @@
             for (const resolve of idleWaiters.splice(0)) resolve();
             return new Promise(resolve => { keyArrived = resolve; });
         },
+        keyOrTime(ms) {
+            // The blinking cursor's wait: a key, or the time for its next colour.
+            return new Promise(resolve => {
+                const timer = setTimeout(() => {
+                    keyArrived = null;
+                    resolve();
+                }, ms);
+                keyArrived = () => {
+                    clearTimeout(timer);
+                    resolve();
+                };
+            });
+        },
         keyQueued() {
             lastKey = performance.now();
             waiting = false;
@@ -86,11 +99,18 @@
     };
     window.mandexPage = page;
 
+    // A string handed to the program in its buffer (the exports are called directly: emscripten's
+    // ccall, while the program waits for the page, gives a promise of the program's end instead).
+    function inBuffer(text) {
+        const at = program._mandex_string_buffer();
+        program.stringToUTF8(text, at, 64);
+        return at;
+    }
+
     // A key press, from the keyboard or an on-screen key; whether the program took it.
     function press(key, shift = false, ctrl = false, alt = false) {
         if (!program || page.exitStatus !== null) return false;
-        return program.ccall('mandex_press', 'number', ['string', 'number', 'number', 'number'],
-                             [key, shift, ctrl, alt]) !== 0;
+        return program._mandex_press(inBuffer(key), shift, ctrl, alt) !== 0;
     }
 
     // The program ends by exit(), which emscripten carries out by throwing its ExitStatus; after a
@@ -124,7 +144,7 @@
     // The screen as the same palette PNG as GRAPHDUMP's, named by the time it was taken.
     function save() {
         const path = '/tmp/screen.png';
-        if (!program || !program.ccall('mandex_save_screen', 'number', ['string'], [path])) return;
+        if (!program || !program._mandex_save_screen(inBuffer(path))) return;
         const bytes = program.FS.readFile(path);
         const t = new Date(), two = n => String(n).padStart(2, '0');
         const link = document.createElement('a');
