@@ -13,7 +13,7 @@ if [ ! -d web/tests/node_modules ]; then
   exit 1
 fi
 
-echo "== the web page"
+echo "== the web page in headless chromium"
 cmake --preset web >/dev/null
-cmake --build --preset web -j "$(nproc)"
+cmake --build --preset web -j "$(nproc)" >/dev/null
 node --test web/tests/

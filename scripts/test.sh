@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite; builds and checks the Debian
-# package (installing, running and removing it when run as root); then the same suite built with
+# package (installing, running and removing it when run as root); the web page's tests in headless
+# chromium (its pictures against the native program's); then the same suite built with
 # the portable extended arithmetic (on x86-64, where the x87 is the default), the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the arm64 build's suite under emulation
 # (on x86-64), and the driver-file and key-decoder fuzzers for 30 seconds each.
@@ -16,6 +17,8 @@ ctest --preset release -j "$jobs"
 
 echo "== the Debian package"
 bash scripts/test-package.sh
+
+bash scripts/test-web.sh
 
 if [ "$(uname -m)" = x86_64 ]; then
   echo "== the test suite with the portable extended arithmetic"
