@@ -45,11 +45,8 @@ static void present() {
     if (!canvas.open || canvas.dirtyX1 < canvas.dirtyX0) return;
     const int w = canvas.dirtyX1 - canvas.dirtyX0 + 1, h = canvas.dirtyY1 - canvas.dirtyY0 + 1;
     canvas.rgbaRect.resize(size_t(w) * size_t(h));
-    uint32_t *out = canvas.rgbaRect.data();
-    for (int y = canvas.dirtyY0; y <= canvas.dirtyY1; ++y) {
-        const uint16_t *row = kitPixels + size_t(y) * size_t(kitMode.width);
-        for (int x = canvas.dirtyX0; x <= canvas.dirtyX1; ++x) *out++ = canvas.rgbaOfIndex[row[x]];
-    }
+    screenRectColours(canvas.rgbaOfIndex.data(), canvas.dirtyX0, canvas.dirtyY0, canvas.dirtyX1,
+                      canvas.dirtyY1, canvas.rgbaRect.data());
     pageShowRect(canvas.rgbaRect.data(), canvas.dirtyX0, canvas.dirtyY0, w, h);
     canvas.dirtyX0 = canvas.dirtyY0 = 1 << 30;
     canvas.dirtyX1 = canvas.dirtyY1 = -1;

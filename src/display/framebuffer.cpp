@@ -20,6 +20,13 @@ void enterScreen() {
     }
 }
 
+void screenRectColours(const uint32_t *colourOf, int x0, int y0, int x1, int y1, uint32_t *out) {
+    for (int y = y0; y <= y1; ++y) {
+        const uint16_t *row = kitPixels + size_t(y) * size_t(kitMode.width);
+        for (int x = x0; x <= x1; ++x) *out++ = colourOf[row[x]];
+    }
+}
+
 void leaveScreen() {
     if (!kitPixels) return;
     // The path comes from the user's environment only; a driver file cannot name it.

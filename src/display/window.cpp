@@ -33,11 +33,8 @@ void present() {
     if (win.dirtyX1 >= win.dirtyX0) {
         const int w = win.dirtyX1 - win.dirtyX0 + 1, h = win.dirtyY1 - win.dirtyY0 + 1;
         win.argbRect.resize(size_t(w) * size_t(h));
-        Uint32 *out = win.argbRect.data();
-        for (int y = win.dirtyY0; y <= win.dirtyY1; ++y) {
-            const uint16_t *row = kitPixels + size_t(y) * size_t(kitMode.width);
-            for (int x = win.dirtyX0; x <= win.dirtyX1; ++x) *out++ = win.argbOfIndex[row[x]];
-        }
+        screenRectColours(win.argbOfIndex.data(), win.dirtyX0, win.dirtyY0, win.dirtyX1,
+                          win.dirtyY1, win.argbRect.data());
         const SDL_Rect rect = {win.dirtyX0, win.dirtyY0, w, h};
         sdl.SDL_UpdateTexture(win.texture, &rect, win.argbRect.data(), w * int(sizeof(Uint32)));
         clearDirty();
