@@ -179,8 +179,8 @@ TEST(Program, WithoutADisplayOnlyTheDriverErrorAndItsReasonArePrinted) {
     };
     for (const Case &c : cases) {
         RunOptions options{"x", driverText("window", W, H, C)};
-        options.extraEnv = {"DISPLAY=", "WAYLAND_DISPLAY=", "WAYLAND_SOCKET=", "SDL_VIDEODRIVER=",
-                            c.runtimeDir};
+        options.extraEnv = {
+            "DISPLAY=", "WAYLAND_DISPLAY=", "WAYLAND_SOCKET=", "SDL_VIDEODRIVER=", c.runtimeDir};
         options.input = c.input;
         RunResult run = runMandex(options);
         EXPECT_EQ(run.status, 1) << c.name;
