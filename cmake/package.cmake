@@ -21,6 +21,21 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries it links (dpkg-shlibdeps), and SDL2, which it opens only when a window is wanted.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
+# A cross build makes a package for its target, named as Debian names the target's architecture
+# (CPack would name the host's). dpkg-shlibdeps finds the target's libraries in their multiarch
+# directories (the arm64 ones that scripts/setup.sh --arm64 installs), telling them from the
+# host's by their ELF class and machine, so the dependencies come out as on a native build.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                  RESULT_VARIABLE deb_arch_status)
+  if(deb_arch_status EQUAL 0 AND deb_arch)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
+  else()
+    message(WARNING "dpkg-architecture (dpkg-dev) found no Debian architecture for "
+                    "${CMAKE_LIBRARY_ARCHITECTURE}: the package would be named for this machine")
+  endif()
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

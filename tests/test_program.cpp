@@ -166,6 +166,32 @@ TEST(Program, ShippedWindowDriverWithoutADisplayFailsToLoad) {
     }
 }
 
+TEST(Program, WithoutADisplayOnlyTheDriverErrorAndItsReasonArePrinted) {
+    // No X, no Wayland and no runtime directory: SDL's attempts at each print nothing of their
+    // own. From /dev/null the message window is tried as well, and quietly gives way to the text.
+    struct Case {
+        const char *name;
+        std::string input, runtimeDir;
+    } cases[] = {
+        {"a key from a pipe", "pipe", "XDG_RUNTIME_DIR="},
+        {"standard input /dev/null", "/dev/null", "XDG_RUNTIME_DIR="},
+        {"a relative runtime directory", "/dev/null", "XDG_RUNTIME_DIR=run"},
+    };
+    for (const Case &c : cases) {
+        RunOptions options{"x", driverText("window", W, H, C)};
+        options.extraEnv = {
+            "DISPLAY=", "WAYLAND_DISPLAY=", "WAYLAND_SOCKET=", "SDL_VIDEODRIVER=", c.runtimeDir};
+        options.input = c.input;
+        RunResult run = runMandex(options);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, driverError) << c.name;
+        EXPECT_EQ(run.err.rfind("mandex: driver file '", 0), 0u) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.back(), '\n') << c.name;
+        EXPECT_NE(run.err.find("display"), std::string::npos) << c.name << ": " << run.err;
+    }
+}
+
 TEST(Program, DriverFilesAreFoundBesideTheExecutableOrNotAtAll) {
     TempDir alone;
     std::filesystem::copy_file(MANDEX_EXE, alone.file("mandex"));

@@ -71,13 +71,51 @@ void windowPresentNow() {
     present();
 }
 
+namespace {
+// SDL also tries a Wayland display, through libwayland-client, which prints "error: XDG_RUNTIME_DIR
+// is invalid or not set in the environment." on standard error wherever it cannot even look for
+// one: no WAYLAND_SOCKET, and neither WAYLAND_DISPLAY nor XDG_RUNTIME_DIR an absolute path. There,
+// for the probe alone, XDG_RUNTIME_DIR names a directory that holds no Wayland socket ("/"): the
+// attempt fails as it would have, without the line, and the variable is put back afterwards.
+class QuietWaylandAttempt {
+public:
+    QuietWaylandAttempt() {
+        const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+        const char *display = std::getenv("WAYLAND_DISPLAY");
+        if (std::getenv("WAYLAND_SOCKET") || (runtime && runtime[0] == '/') ||
+            (display && display[0] == '/'))
+            return;
+        hadRuntime = runtime != nullptr;
+        if (runtime) savedRuntime = runtime;
+        changed = setenv("XDG_RUNTIME_DIR", "/", 1) == 0;
+    }
+    ~QuietWaylandAttempt() {
+        if (!changed) return;
+        if (hadRuntime)
+            setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    QuietWaylandAttempt(const QuietWaylandAttempt &) = delete;
+    QuietWaylandAttempt &operator=(const QuietWaylandAttempt &) = delete;
+
+private:
+    bool changed = false, hadRuntime = false;
+    std::string savedRuntime;
+};
+} // namespace
+
 // Loads SDL and starts its video on a display that a user can see. It is the first step of
 // opening the window, and the message window (window_message.cpp) takes the same step, so it
 // lives here with the opening rather than there.
 bool windowProbe(std::string &why) {
     if (!loadSdl(why)) return false;
     sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // Ctrl-C in the terminal stays an interrupt
-    if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    const bool started = [] {
+        QuietWaylandAttempt quiet;
+        return sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }();
+    if (!started) {
         why = std::string("cannot open a display: ") + sdl.SDL_GetError();
         return false;
     }

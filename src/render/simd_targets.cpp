@@ -52,8 +52,11 @@ bool always() { return true; }
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 }
 #elif HWY_ARCH_ARM_A64
-// Advanced SIMD is part of every arm64 CPU; Highway's NEON target also uses the AES extension.
-[[maybe_unused]] bool hasNeon() { return getauxval(AT_HWCAP) & HWCAP_AES; }
+// Advanced SIMD is part of every arm64 CPU. Highway 1.0.3 compiles its NEON target with +crypto,
+// but the kernel asks for no AES, PMULL or SHA operation and the compiler does not invent them:
+// the test NeonKernel.UsesNoCryptoExtensionInstructions disassembles the built kernel and finds
+// none. So it runs on CPUs without the crypto extension too, the Raspberry Pi 4's Cortex-A72.
+[[maybe_unused]] bool hasNeon() { return getauxval(AT_HWCAP) & HWCAP_ASIMD; }
 [[maybe_unused]] bool hasSve() { return getauxval(AT_HWCAP) & HWCAP_SVE; }
 [[maybe_unused]] bool hasSve2() {
     const unsigned long hw2 = getauxval(AT_HWCAP2);
