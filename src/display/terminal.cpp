@@ -55,16 +55,21 @@ static void start() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawOn = 1;
 }
 
-// One byte of standard input; -1 at the end of input (or when there is none), -2 when
-// `timeoutMs` (>= 0) passes first.
-static int readByte(int timeoutMs) {
-    // Waits on the signal pipe too: an interrupt ends the program even while it waits for a key.
+// Waits until standard input can be read or `timeoutMs` (-1: no end) has passed; whether it can.
+// Waits on the signal pipe too: an interrupt ends the program even while it waits for a key.
+static bool waitForInput(int timeoutMs) {
     struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {kitSignalWakeFd, POLLIN, 0}};
     int r;
     while ((r = poll(pfd, kitSignalWakeFd >= 0 ? 2 : 1, timeoutMs)) < 0 && errno == EINTR) {
     }
     checkCaughtSignal();
-    if (r == 0) return -2;
+    return r != 0;
+}
+
+// One byte of standard input; -1 at the end of input (or when there is none), -2 when
+// `timeoutMs` (>= 0) passes first.
+static int readByte(int timeoutMs) {
+    if (!waitForInput(timeoutMs)) return -2;
     unsigned char b;
     ssize_t n;
     while ((n = read(STDIN_FILENO, &b, 1)) < 0 && errno == EINTR) {
@@ -89,11 +94,7 @@ static bool terminalWaiting() {
 // Waits for a byte of standard input (or a signal) for up to ms.
 static void terminalIdle(int ms) {
     start();
-    if (!pending.empty()) return;
-    struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {kitSignalWakeFd, POLLIN, 0}};
-    while (poll(pfd, kitSignalWakeFd >= 0 ? 2 : 1, ms) < 0 && errno == EINTR) {
-    }
-    checkCaughtSignal();
+    if (pending.empty()) waitForInput(ms);
 }
 
 const KeySource terminalKeys = {terminalRead, terminalWaiting, terminalIdle};

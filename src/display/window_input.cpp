@@ -1,6 +1,7 @@
 // The window's input: SDL's events handled, keys typed into the window queued as DOS key codes
 // and read through the window's key source, and Alt+Enter, which toggles full screen and never
 // reaches the program.
+#include <algorithm>
 #include <SDL.h>
 #include <cassert>
 #include <cstdint>
@@ -92,20 +93,30 @@ void wakeForSignal() {
     sdl.SDL_PushEvent(&e);
 }
 
-// While the window is open, waits for a key typed into it (presenting what was drawn). Once it
-// has closed, the kit reads from here only while keys typed before are left.
+// Presents what was drawn and handles the window's events until a key is typed into it, or
+// until `until` (SDL's ticks; 0: no end) has come.
+static void waitForWindowKey(Uint64 until) {
+    while (win.keyQueue.empty()) {
+        if (needsPresent()) present();
+        const Uint64 now = sdl.SDL_GetTicks64();
+        if (until && now >= until) return;
+        // While the title tells of a saved picture, wake up to put it back.
+        int timeoutMs = until ? int(until - now) : -1;
+        if (win.titleResetMs) timeoutMs = timeoutMs < 0 ? 250 : std::min(timeoutMs, 250);
+        SDL_Event e;
+        if (timeoutMs < 0 ? sdl.SDL_WaitEvent(&e) : sdl.SDL_WaitEventTimeout(&e, timeoutMs))
+            handleEvent(e);
+        resetTitleWhenDue();
+        checkCaughtSignal(); // woken by wakeForSignal
+    }
+}
+
+// While the window is open, waits for a key typed into it. Once it has closed, the kit reads
+// from here only while keys typed before are left.
 static int windowReadKey() {
     if (win.window) {
         pumpEvents();
-        while (win.keyQueue.empty()) {
-            if (needsPresent()) present();
-            SDL_Event e;
-            // While the title tells of a saved picture, wake up to put it back.
-            if (win.titleResetMs ? sdl.SDL_WaitEventTimeout(&e, 250) : sdl.SDL_WaitEvent(&e))
-                handleEvent(e);
-            resetTitleWhenDue();
-            checkCaughtSignal(); // woken by wakeForSignal
-        }
+        waitForWindowKey(0);
     }
     assert(!win.keyQueue.empty() && "a closed window's keys are read only while some are left: "
                                     "read them through readKey, which chooses the source");
@@ -123,19 +134,9 @@ static bool windowKeyWaiting() {
     return !win.keyQueue.empty();
 }
 
-// Shows what was drawn (the cursor's new colour) and waits for events up to ms, until a key is
-// typed into the window.
+// Shows what was drawn (the cursor's new colour) and waits up to ms for a key.
 static void windowIdle(int ms) {
-    if (!win.window) return;
-    if (needsPresent()) present();
-    const Uint64 until = sdl.SDL_GetTicks64() + Uint64(ms);
-    for (Uint64 now = sdl.SDL_GetTicks64(); win.keyQueue.empty() && now < until;
-         now = sdl.SDL_GetTicks64()) {
-        SDL_Event e;
-        if (sdl.SDL_WaitEventTimeout(&e, int(until - now))) handleEvent(e);
-        resetTitleWhenDue();
-        checkCaughtSignal(); // woken by wakeForSignal
-    }
+    if (win.window) waitForWindowKey(sdl.SDL_GetTicks64() + Uint64(ms));
 }
 
 const KeySource windowKeys = {windowReadKey, windowKeyWaiting, windowIdle};
