@@ -23,14 +23,11 @@
 #include "../tests/process.h"
 #include "../src/display/graph.h"
 #include "../src/display/keyboard.h"
-#include "../src/display/sdl_api.h"
-#include "../src/display/window.h"
+#include "../src/display/window/window.h"
 #include "../src/explorer/globals.h"
-#include "../src/render/escape.h"
+#include "../src/explorer/fractal.h"
 #include "../src/render/escape_probes.h"
-#include "../src/render/exact_step.h"
-#include "../src/render/fractal.h"
-#include "../src/render/workers.h"
+#include "../src/render/render.h"
 
 namespace {
 
@@ -193,12 +190,8 @@ void cursorInWindow(bool quick) {
     auto since = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
     std::thread typist([&] {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        SDL_Event e = {};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.scancode = SDL_SCANCODE_RETURN;
-        e.key.keysym.sym = SDLK_RETURN;
         typedAt = since();
-        sdl.SDL_PushEvent(&e);
+        windowTypeEnter();
     });
     uint16_t c = 0;
     long colours = 0;

@@ -3,24 +3,18 @@
 # page that is cross-origin isolated, mandex-plain.js on one thread for any other. Both draw the
 # same bits: Extended is the portable arithmetic here (WebAssembly's long double is a quad).
 
+# The program and the kit's core (CMakeLists.txt), with the page's back end: the canvas, and the
+# page's own standard input, PNG writer and signals.
 set(web_sources
-  src/explorer/globals.cpp
+  ${mandex_program_sources}
+  ${mandex_kit_core_sources}
   src/explorer/main.cpp
-  src/explorer/zoom.cpp
-  src/render/escape_simd.cpp
-  src/render/fractal.cpp
-  src/render/simd_targets.cpp
-  src/render/workers.cpp
-  src/display/canvas.cpp
-  src/display/driver_file.cpp
-  src/display/framebuffer.cpp
-  src/display/keyboard.cpp
-  src/display/palette.cpp
-  src/display/png_plain.cpp
-  src/display/signals_web.cpp
   src/display/surfaces_web.cpp
-  src/display/web_key_map.cpp
-  src/display/web_keyboard.cpp)
+  src/display/web/canvas.cpp
+  src/display/web/png_dump.cpp
+  src/display/web/signals.cpp
+  src/display/web/standard_input.cpp
+  src/display/web/web_key_map.cpp)
 
 # Highway is headers only for us; the host's copy, reached through a directory that holds it alone
 # (the host's C library must stay out of the page's sight).

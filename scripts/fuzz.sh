@@ -8,8 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 bash scripts/setup.sh --test
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" cmake --workflow --preset fuzz
 cd build-fuzz
 for name in driver keys; do
   mkdir -p "corpus-$name"

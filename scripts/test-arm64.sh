@@ -8,18 +8,12 @@
 # (scripts/test-package.sh build-arm64: checked, and as root installed, run and removed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(nproc)"
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 bash scripts/setup.sh --arm64
-cmake --preset arm64 >/dev/null
-cmake --build --preset arm64 -j "$jobs" >/dev/null
-
-ctest --preset arm64 -j "$jobs"
-for bits in 256 128; do
-  echo "SIMD checks with $bits-bit SVE vectors"
-  ctest --preset "arm64-sve$bits" -j "$jobs"
-done
-echo "SIMD checks on a Cortex-A72 (NEON)"
-ctest --preset arm64-neon -j "$jobs"
+# The workflow preset: configure, build, then the test presets arm64, arm64-sve256, arm64-sve128
+# and arm64-neon.
+cmake --workflow --preset arm64
 
 if [ -x build/tests/mandex_tests ]; then
   echo "The arm64 mandex against build/mandex"

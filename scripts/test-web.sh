@@ -14,6 +14,5 @@ if [ ! -d web/tests/node_modules ]; then
 fi
 
 echo "== the web page in headless chromium"
-cmake --preset web >/dev/null
-cmake --build --preset web -j "$(nproc)" >/dev/null
+CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" cmake --workflow --preset web >/dev/null
 node --test web/tests/

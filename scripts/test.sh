@@ -5,15 +5,16 @@
 # the portable extended arithmetic (on x86-64, where the x87 is the default), the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the arm64 build's suite under emulation
 # (on x86-64), and the driver-file and key-decoder fuzzers for 30 seconds each.
-# Each stage goes through the presets of CMakePresets.json; they carry no job count, so it is
-# given here.
+# Each stage runs a workflow preset of CMakePresets.json (configure, build, test); they carry no
+# job count, so CMake's and CTest's variables give it here, one a core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(nproc)"
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 echo "== the test suite"
-bash scripts/build.sh --test
-ctest --preset release -j "$jobs"
+bash scripts/setup.sh --test
+cmake --workflow --preset release
 
 echo "== the Debian package"
 bash scripts/test-package.sh
@@ -22,22 +23,17 @@ bash scripts/test-web.sh
 
 if [ "$(uname -m)" = x86_64 ]; then
   echo "== the test suite with the portable extended arithmetic"
-  cmake --preset portable >/dev/null
-  cmake --build --preset portable -j "$jobs" >/dev/null
   # The window tests show pictures this build draws beside dumps this build writes: they add
   # nothing for the arithmetic here (the test preset leaves them out).
-  ctest --preset portable -j "$jobs"
+  cmake --workflow --preset portable
 fi
 
 echo "== the test suite with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs" >/dev/null
 # SDL, D-Bus and the GL drivers keep allocations to the end (some in libraries unloaded by then):
-# the window tests check memory errors and undefined behaviour, the rest leaks too. The test
-# presets set UBSAN_OPTIONS=print_stacktrace=1 and MANDEX_SOAK_RUNS=200, asan-window also
-# ASAN_OPTIONS=detect_leaks=0.
-ctest --preset asan -j "$jobs"
-ctest --preset asan-window -j "$jobs"
+# the window tests check memory errors and undefined behaviour, the rest leaks too (the workflow's
+# test presets asan and asan-window). They set UBSAN_OPTIONS=print_stacktrace=1 and
+# MANDEX_SOAK_RUNS=200, asan-window also ASAN_OPTIONS=detect_leaks=0.
+cmake --workflow --preset asan
 
 if [ "$(uname -m)" = x86_64 ]; then
   echo "== the arm64 build under emulation"

@@ -5,6 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --web
-cmake --preset web >/dev/null
-cmake --build --preset web -j "$(nproc)"
+CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" cmake --workflow --preset web
 exec python3 scripts/serve-web.py build-web/site "${1:-8000}"

@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "../src/render/fractal.h"
+#include "../src/explorer/fractal.h"
+#include "../src/render/render.h"
 
 int allCores() { return std::max(1, int(std::thread::hardware_concurrency())); }
 

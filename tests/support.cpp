@@ -3,7 +3,8 @@
 
 #include <sstream>
 
-#include "../src/render/fractal.h"
+#include "../src/explorer/fractal.h"
+#include "../src/render/render.h"
 
 static MemoryScreen *activeScreen = nullptr; // the screen the memory table draws on
 

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "support.h"
+#include "../src/display/key_source.h"
 #include "../src/display/keyboard.h"
-#include "../src/render/fractal.h"
+#include "../src/explorer/fractal.h"
+#include "../src/render/render.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 
 #include "helpers.h"
 #include "../src/render/exact_step.h"
-#include "../src/render/fractal.h"
+#include "../src/explorer/fractal.h"
+#include "../src/render/render.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "../src/render/escape.h"
 #include "../src/render/escape_probes.h"
 #include "../src/render/exact_step.h"
-#include "../src/render/fractal.h"
+#include "../src/explorer/fractal.h"
+#include "../src/render/render.h"
 #include "../src/render/workers.h"
 
 namespace {

@@ -9,11 +9,12 @@
 #include "support.h"
 #include "../src/display/driver_file.h"
 #include "../src/display/framebuffer.h"
+#include "../src/display/key_source.h"
 #include "../src/display/keyboard.h"
 #include "../src/display/palette.h"
-#include "../src/display/screenshot.h"
+#include "../src/display/window/screenshot.h"
 #include "../src/display/surface.h"
-#include "../src/display/terminal_decoder.h"
+#include "../src/display/terminal/terminal_decoder.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "support.h"
 #include "../src/render/extended.h"
-#include "../src/render/fractal.h"
+#include "../src/explorer/fractal.h"
+#include "../src/render/render.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
-#include "../src/render/fractal.h"
+#include "../src/explorer/fractal.h"
+#include "../src/render/render.h"
 
 namespace {
 

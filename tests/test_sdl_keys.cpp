@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "../src/display/key_codes.h"
-#include "../src/display/sdl_keys.h"
+#include "../src/display/window/sdl_keys.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The page around mandex: loads the program (its render workers as threads where the page is
 // cross-origin isolated, on one thread otherwise), shows its screen in the canvas and what it
 // prints in a text screen, gives it the page's keys, and says when it has ended. The program calls
-// the hooks of `mandexPage` (from the kit's canvas.cpp and web_keyboard.cpp); the tests use them too.
+// the hooks of `mandexPage` (from the kit's web back end, src/display/web/); the tests use them too.
 'use strict';
 (() => {
     const isolated = self.crossOriginIsolated === true;

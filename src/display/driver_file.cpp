@@ -1,10 +1,12 @@
 // Driver files: finding one, reading it as data (never as a path, command or library) and
 // binding the surface that it names to the global driver table.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,17 @@ static bool parseNumber(const std::string &s, int lo, int hi, int &out) {
     if (v < lo || v > hi) return false;
     out = v;
     return true;
+}
+
+// The names of surfaceNames, quoted, as a sentence says them: 'a', 'b' and 'c'.
+static std::string surfaceNameList() {
+    std::string list;
+    const size_t count = std::size(surfaceNames);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) list += i + 1 == count ? " and " : ", ";
+        list += "'" + std::string(surfaceNames[i]) + "'";
+    }
+    return list;
 }
 
 // A piece of the file as the message shows it: printable ASCII as it is, other bytes as \xNN
@@ -110,13 +123,10 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
 
         bool ok;
         if (key == "surface") {
-            // Every surface a build of the kit may have; whether this build has it is checked
-            // when the driver is loaded.
-            ok = value == "window" || value == "offscreen" || value == "canvas";
+            ok = std::find(std::begin(surfaceNames), std::end(surfaceNames), value) !=
+                 std::end(surfaceNames);
             m.surface = value;
-            if (!ok)
-                why = at + "surface '" + shown(value) +
-                      "' is not one of 'window', 'offscreen' and 'canvas'";
+            if (!ok) why = at + "surface '" + shown(value) + "' is not one of " + surfaceNameList();
         } else if (key == "colours") {
             ok = parseNumber(value, 2, 32768, m.colours);
             if (!ok) why = at + "colours '" + shown(value) + "' is not a number from 2 to 32768";

@@ -7,7 +7,7 @@
 
 // What a driver file describes.
 struct DriverMode {
-    std::string surface; // "window" or "offscreen"
+    std::string surface; // one of surfaceNames (surface.h)
     int width = 0;       // 2..8192
     int height = 0;      // 2..8192
     int colours = 0;     // 2..32768

@@ -7,10 +7,11 @@
 
 #include "framebuffer.h"
 #include "key_codes.h"
+#include "key_source.h"
 #include "keyboard.h"
 #include "signals.h"
+#include "standard_input.h"
 #include "surface.h"
-#include "terminal.h"
 
 static const KeySource *plugged = nullptr; // a source plugged in with useKeySource, read first
 static std::string printed;                // the texts printed since the last key read
@@ -37,7 +38,7 @@ static const KeySource *keySource() {
     if (plugged) return plugged;
     const KeySource *own = kitSurface ? kitSurface->keys : nullptr;
     if (own && (kitPixels || own->waiting())) return own;
-    return &terminalKeys;
+    return &standardInputKeys;
 }
 
 // The way this build has to show a text nobody would see: the first surface that has one (the
@@ -53,7 +54,7 @@ int readKey() {
     std::string text;
     text.swap(printed);
     const KeySource *source = keySource();
-    if (source == &terminalKeys && !text.empty()) {
+    if (source == &standardInputKeys && !text.empty()) {
         bool (*show)(const std::string &) = unseenTextHook();
         if (show && nobodySees()) {
             std::fflush(stdout);

@@ -14,20 +14,3 @@ bool keyWaiting();
 // started from a desktop's menu), the next key read shows what was printed in a message window
 // when there is a display, and its button, Enter or Esc is that key.
 void printText(const char *text);
-
-// A place keys come from, with readKey's and keyWaiting's meaning: standard input, a surface's
-// own keys, a test's script.
-struct KeySource {
-    int (*read)();
-    bool (*waiting)();
-    // Waits up to `ms` for a key, returning as soon as one may be waiting (null: no waiting, as a
-    // test's script has none). The key test calls it when no key is waiting, so that a blinking
-    // cursor, which tests for a key at each of its colours, costs next to nothing between them.
-    void (*idle)(int ms);
-};
-
-// The kit chooses the source by itself: the loaded surface's own keys while it is in graphics
-// mode or still holds keys typed into it, standard input otherwise. A source plugged in here is
-// read instead, whatever the surface (tests plug in scripts); null gives the choice back to the
-// kit.
-void useKeySource(const KeySource *source);

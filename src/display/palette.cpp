@@ -1,6 +1,7 @@
 // The palette that a VGA card loads when mode 13h-style 256-colour modes are set: 16 EGA colours,
 // 16 greys, 9 hue wheels of 24 (three intensities times three saturations), then 8 blacks.
 #include <array>
+#include <cstddef>
 
 #include "palette.h"
 
@@ -61,4 +62,14 @@ Rgb displayColour(int k, int colours) {
         return {widen6(d.r), widen6(d.g), widen6(d.b)};
     }
     return {widen5(k >> 10 & 31), widen5(k >> 5 & 31), widen5(k & 31)};
+}
+
+std::vector<uint32_t> displayColourWords(int colours, int redShift, int greenShift, int blueShift) {
+    std::vector<uint32_t> words(65536, 0xFF000000u);
+    for (int k = 0; k < colours; ++k) {
+        const Rgb c = displayColour(k, colours);
+        words[std::size_t(k)] = 0xFF000000u | uint32_t(c.r) << redShift |
+                                uint32_t(c.g) << greenShift | uint32_t(c.b) << blueShift;
+    }
+    return words;
 }

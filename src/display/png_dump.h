@@ -1,4 +1,6 @@
-// Writing the screen to a PNG file, atomically (a temporary file beside it, then a rename).
+// Writing the screen to a PNG file, atomically (a temporary file beside it, then a rename). Each
+// build has one writer: offscreen/png_dump.cpp on the desktop (libpng), web/png_dump.cpp in the
+// page (no libpng there).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "graph.h"
-#include "keyboard.h"
+#include "key_source.h"
 
 struct Surface {
     const char *name;
@@ -19,7 +19,19 @@ struct Surface {
     bool (*showText)(const std::string &text);
 };
 
-// The surfaces this build has (the test build has no window), in surfaces_*.cpp.
+// Every surface a build of the kit may have, by the name a driver file's `surface` line gives
+// it; whether this build has the one named is checked when the driver is loaded.
+inline constexpr const char *surfaceNames[] = {"window", "offscreen", "canvas"};
+
+// How many pixel writes a surface that shows the screen by itself lets go by between looks at the
+// clock: it keeps the write path a store and a count. Prime, so that the blinking cursor (a key
+// test and one or two writes a colour, colours cycling in 2^k steps) is not caught at the same
+// colour each time.
+inline constexpr unsigned callsPerClockCheck = 1021;
+
+// The surfaces this build has, in surfaces_*.cpp: surfaces_all.cpp for mandex (the window and the
+// off-screen buffer), surfaces_offscreen.cpp for the tests and the fuzzers, surfaces_web.cpp for
+// the page (the canvas).
 extern const Surface *const kitSurfaces[];
 extern const int kitSurfaceCount;
 

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fractal.h"
 #include "globals.h"
 #include "../display/graph.h"
 #include "../display/key_codes.h"
 #include "../display/keyboard.h"
-#include "../render/fractal.h"
+#include "../render/render.h"
 
 void graphInit() {
     if (loadGraphDriver("1024x768.drv") != 0) {

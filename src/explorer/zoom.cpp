@@ -7,7 +7,7 @@
 #include "../display/graph.h"
 #include "../display/key_codes.h"
 #include "../display/keyboard.h"
-#include "../render/fractal.h"
+#include "../render/render.h"
 
 static constexpr int historySize = 32;
 

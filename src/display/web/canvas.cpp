@@ -8,33 +8,31 @@
 #include <string>
 #include <vector>
 
-#include "driver_file.h"
-#include "framebuffer.h"
-#include "palette.h"
-#include "png_dump.h"
-#include "surface.h"
+#include "../driver_file.h"
+#include "../framebuffer.h"
+#include "../palette.h"
+#include "../png_dump.h"
+#include "../surface.h"
 #include "web_page.h"
 
 static constexpr double turnEveryMs = 12; // well within a 16 ms frame at 60 Hz
-// Keeps the write path a store and a count. Prime, as the window's, so that the blinking cursor is
-// not caught at the same colour each time.
-static constexpr unsigned callsPerClockCheck = 1021;
 
 // All of the canvas surface's state.
 struct CanvasState {
-    bool open = false;                // between _initGraphics and _deInitGraphics
+    bool open = false;                 // between _initGraphics and _deInitGraphics
     std::vector<uint32_t> rgbaOfIndex; // the palette as the canvas's RGBA bytes, by index
     std::vector<uint32_t> rgbaRect;    // the part written since the last upload, as RGBA
     int dirtyX0 = 0;                   // the rectangle written since the last upload (none while
     int dirtyY0 = 0;                   // dirtyX1 < dirtyX0)
     int dirtyX1 = -1;
     int dirtyY1 = -1;
-    double lastTurnMs = 0;             // when the browser last had control
-    unsigned calls = 0;                // writes since the clock was last read
+    double lastTurnMs = 0; // when the browser last had control
+    unsigned calls = 0;    // writes since the clock was last read
 };
 static CanvasState canvas;
 
-EM_JS(void, pageOpenScreen, (int width, int height), { Module.mandexPage.openScreen(width, height); });
+EM_JS(void, pageOpenScreen, (int width, int height),
+      { Module.mandexPage.openScreen(width, height); });
 EM_JS(void, pageShowRect, (const uint32_t *rgba, int x, int y, int w, int h),
       { Module.mandexPage.showRect(rgba, x, y, w, h); });
 EM_JS(void, pageCloseScreen, (), { Module.mandexPage.closeScreen(); });
@@ -64,12 +62,8 @@ static inline void tick() {
 
 static int canvasInit() {
     enterScreen();
-    canvas.rgbaOfIndex.assign(65536, 0xFF000000u);
-    for (int k = 0; k < kitMode.colours; ++k) {
-        const Rgb c = displayColour(k, kitMode.colours);
-        // ImageData's bytes are R, G, B, A in memory order: little-endian words A B G R.
-        canvas.rgbaOfIndex[size_t(k)] = 0xFF000000u | uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | c.r;
-    }
+    // ImageData's bytes are R, G, B, A in memory order: little-endian words A B G R.
+    canvas.rgbaOfIndex = displayColourWords(kitMode.colours, 0, 8, 16);
     pageOpenScreen(kitMode.width, kitMode.height);
     canvas.open = true;
     canvas.dirtyX0 = canvas.dirtyY0 = 0; // the whole screen, once
@@ -117,13 +111,10 @@ EMSCRIPTEN_KEEPALIVE int mandex_save_screen(const char *path) {
 }
 }
 
-// The page's keys are the kit's standard input (web_keyboard.cpp), in text mode as in graphics
-// mode, so the surface has no key source of its own; texts printed in text mode are shown by the
-// page, so it has no message hook either.
+// The page's keys are the kit's standard input (web/standard_input.cpp), in text mode as in
+// graphics mode, so the surface has no key source of its own; texts printed in text mode are shown
+// by the page, so it has no message hook either.
 extern const Surface canvasSurface = {
-    "canvas",
-    nullptr,
-    {canvasInit, canvasDeInit, canvasGetPixel, canvasPutPixel, 0, 0, 0},
-    nullptr,
-    nullptr,
+    "canvas", nullptr, {canvasInit, canvasDeInit, canvasGetPixel, canvasPutPixel, 0, 0, 0},
+    nullptr,  nullptr,
 };

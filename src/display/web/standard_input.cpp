@@ -1,13 +1,12 @@
 // The web page as the keyboard, in text mode and in graphics mode alike: the page's key presses
 // (mapped by web_key_map.cpp) and the bytes of a #keys= link queue here, and the program reads
 // them in order. It stands where standard input does on the desktop (the page has no other),
-// so it is the kit's `terminalKeys`; and it hands control back to the browser while it waits.
+// so it is the kit's `standardInputKeys`; and it hands control back to the browser while it waits.
 #include <deque>
 #include <emscripten.h>
 #include <string>
 
-#include "keyboard.h"
-#include "terminal.h"
+#include "../standard_input.h"
 #include "web_key_map.h"
 #include "web_page.h"
 
@@ -79,6 +78,4 @@ static void pageIdle(int ms) {
     pageKeyOrTime(ms);
 }
 
-const KeySource terminalKeys = {pageRead, pageKeyWaiting, pageIdle};
-
-void restoreTerminal() {} // the page has no terminal settings to put back
+const KeySource standardInputKeys = {pageRead, pageKeyWaiting, pageIdle};

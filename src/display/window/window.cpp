@@ -10,12 +10,12 @@
 #include <string>
 
 #include "density.h"
-#include "driver_file.h"
-#include "framebuffer.h"
-#include "palette.h"
+#include "../driver_file.h"
+#include "../framebuffer.h"
+#include "../palette.h"
 #include "sdl_api.h"
-#include "signals.h"
-#include "surface.h"
+#include "../signals.h"
+#include "../surface.h"
 #include "window.h"
 #include "window_state.h"
 
@@ -69,6 +69,14 @@ void windowPresentNow() {
     if (!win.window) return;
     win.exposed = true;
     present();
+}
+
+void windowTypeEnter() {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    e.key.keysym.sym = SDLK_RETURN;
+    sdl.SDL_PushEvent(&e);
 }
 
 namespace {
@@ -159,11 +167,7 @@ static int windowInit() {
     if (!sdl.SDL_WasInit(SDL_INIT_VIDEO) && sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         failWindow("video");
     enterScreen();
-    win.argbOfIndex.assign(65536, 0xFF000000u);
-    for (int k = 0; k < kitMode.colours; ++k) {
-        Rgb c = displayColour(k, kitMode.colours);
-        win.argbOfIndex[size_t(k)] = 0xFF000000u | Uint32(c.r) << 16 | Uint32(c.g) << 8 | c.b;
-    }
+    win.argbOfIndex = displayColourWords(kitMode.colours, 16, 8, 0); // SDL's ARGB8888
     sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // An ordinary window: the desktop keeps compositing, and full screen stays up on Alt+Tab.
     sdl.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

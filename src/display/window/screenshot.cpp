@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "png_dump.h"
+#include "../png_dump.h"
 #include "screenshot.h"
 
 static bool isDirectory(const std::string &path) {

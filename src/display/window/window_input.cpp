@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "keyboard.h"
+#include "../key_source.h"
 #include "sdl_api.h"
 #include "sdl_keys.h"
-#include "signals.h"
+#include "../signals.h"
 #include "window_state.h"
 
 // Printable characters, UTF-8 from SDL; those of Latin-1 become their code.

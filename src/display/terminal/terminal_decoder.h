@@ -1,5 +1,6 @@
 // The terminal's bytes as DOS key codes: escape sequences to scan codes, over any source of
-// bytes. Pure, so that the tests and the key fuzzer drive it; terminal.cpp feeds it standard input.
+// bytes. Pure, so that the tests and the key fuzzer drive it; standard_input.cpp feeds it standard
+// input.
 #pragma once
 
 #include <deque>

@@ -11,14 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "keyboard.h"
+#include "../key_source.h"
+#include "../surface.h"
 #include "sdl_api.h"
 #include "window.h"
 
 static constexpr Uint64 framePeriodMs = 16; // about 60 pictures a second
-// Keeps the write path a store and a count. Prime, so that the blinking cursor (a key test and one
-// or two writes a colour, colours cycling in 2^k steps) is not caught at the same colour each time.
-static constexpr unsigned callsPerClockCheck = 1021;
 
 struct WindowState {
     SDL_Window *window = nullptr;     // open between _initGraphics and _deInitGraphics

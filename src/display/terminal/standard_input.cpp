@@ -11,8 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "key_codes.h"
-#include "signals.h"
+#include "../key_codes.h"
+#include "../signals.h"
+#include "../standard_input.h"
 #include "terminal.h"
 #include "terminal_decoder.h"
 
@@ -44,7 +45,8 @@ static void start() {
     struct sigaction sa = {};
     sa.sa_handler = restoreOnSignal;
     sa.sa_flags = SA_RESETHAND;
-    // SIGINT, SIGTERM and SIGHUP are the kit's own (signals.cpp); these end the process at once.
+    // SIGINT, SIGTERM and SIGHUP are the kit's own (signals.cpp here); these end the process at
+    // once.
     for (int sig : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) sigaction(sig, &sa, nullptr);
     struct termios raw = savedTermios;
     // No line editing and no echo; Enter arrives as 13. Ctrl-C still interrupts (ISIG stays).
@@ -97,4 +99,4 @@ static void terminalIdle(int ms) {
     if (pending.empty()) waitForInput(ms);
 }
 
-const KeySource terminalKeys = {terminalRead, terminalWaiting, terminalIdle};
+const KeySource standardInputKeys = {terminalRead, terminalWaiting, terminalIdle};

@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "escape.h"
 #include "fractal.h"
-#include "workers.h"
+#include "globals.h"
 #include "../display/graph.h"
-#include "../explorer/globals.h"
+#include "../render/render.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver_file.h"
-#include "framebuffer.h"
+#include "../driver_file.h"
+#include "../framebuffer.h"
 #include "screenshot.h"
 #include "sdl_api.h"
 #include "window_state.h"

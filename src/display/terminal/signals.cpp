@@ -1,16 +1,16 @@
-// Interrupt, termination and hang-up (SIGINT, SIGTERM, SIGHUP). The program never looks for them,
-// so the kit does: they are blocked in every thread and a thread of the kit's own waits for them;
-// the next kit call the program makes (a pixel write, a key test, a key read, which it wakes) then
-// leaves graphics mode, puts the terminal back and ends the process by that same signal, so that
-// whoever started it sees the usual status.
+// The desktop's signals (signals.h): interrupt, termination and hang-up (SIGINT, SIGTERM, SIGHUP).
+// The program never looks for them, so the kit does: they are blocked in every thread and a thread
+// of the kit's own waits for them; the next kit call the program makes (a pixel write, a key test,
+// a key read, which it wakes) then leaves graphics mode, puts the terminal back and ends the
+// process by that same signal, so that whoever started it sees the usual status.
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
-#include "graph.h"
-#include "signals.h"
+#include "../graph.h"
+#include "../signals.h"
 #include "terminal.h"
 
 std::atomic<int> kitCaughtSignal{0};

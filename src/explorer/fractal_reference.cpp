@@ -1,10 +1,9 @@
 // The escape-time renderer in its plain form: each pixel alone, each float expression evaluated
 // with a 64-bit significand (Extended) and rounded to float when stored.
 #include "fractal.h"
-#include "escape.h"
-#include "exact_step.h"
+#include "globals.h"
 #include "../display/graph.h"
-#include "../explorer/globals.h"
+#include "../render/render.h"
 
 int fractalColor(float x0, float y0, float p, float q) {
     const int16_t c = iterationLimit;

@@ -1,7 +1,7 @@
 // Writing the screen to a PNG file without libpng, for the web build (the browser's page has no
-// libpng): the same image as png_dump.cpp writes, a palette PNG of depth 8 up to 256 colours and
-// 16-bit greyscale above, with its zlib stream in stored (uncompressed) deflate blocks. A picture
-// decodes to the same pixels and palette; only the file is larger.
+// libpng): the same image as the desktop's offscreen/png_dump.cpp writes, a palette PNG of depth 8
+// up to 256 colours and 16-bit greyscale above, with its zlib stream in stored (uncompressed)
+// deflate blocks. A picture decodes to the same pixels and palette; only the file is larger.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "palette.h"
-#include "png_dump.h"
+#include "../palette.h"
+#include "../png_dump.h"
 
 namespace {
 

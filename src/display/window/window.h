@@ -1,4 +1,5 @@
-// What the window surface tells about itself, for the benchmark and the window tests.
+// What the window surface tells about itself and lets be done to it, for the benchmark and the
+// window tests; the program never includes this.
 #pragma once
 
 // How often the window was presented and how long that took, since the window was opened.
@@ -11,3 +12,7 @@ PresentStats windowPresentStats();
 // Presents the window now, whether or not anything changed: for the benchmark, to measure what a
 // present costs the process (some of it on the graphics driver's own threads).
 void windowPresentNow();
+
+// Hands the window a press of Enter as if it had been typed into it, from any thread: for the
+// benchmark, to measure how soon a key typed at a waiting cursor is seen.
+void windowTypeEnter();

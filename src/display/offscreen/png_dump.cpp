@@ -1,5 +1,5 @@
-// PNG output with libpng. libpng reports errors by longjmp, so the code between setjmp and the
-// end of writing holds no objects with destructors.
+// The desktop's PNG writer (png_dump.h), with libpng. libpng reports errors by longjmp, so the code
+// between setjmp and the end of writing holds no objects with destructors.
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "palette.h"
-#include "png_dump.h"
+#include "../palette.h"
+#include "../png_dump.h"
 
 static void pngError(png_structp png, png_const_charp msg) {
     auto *why = static_cast<std::string *>(png_get_error_ptr(png));

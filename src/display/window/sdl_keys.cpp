@@ -1,5 +1,5 @@
 // One table from SDL's physical keys to the codes the DOS keyboard BIOS gave for them.
-#include "key_codes.h"
+#include "../key_codes.h"
 #include "sdl_keys.h"
 
 namespace {

@@ -1,0 +1,18 @@
+// A place keys come from, inside the kit: standard input, a surface's own keys, a test's script.
+#pragma once
+
+// readKey's and keyWaiting's meaning, for one source.
+struct KeySource {
+    int (*read)();
+    bool (*waiting)();
+    // Waits up to `ms` for a key, returning as soon as one may be waiting (null: no waiting, as a
+    // test's script has none). The key test calls it when no key is waiting, so that a blinking
+    // cursor, which tests for a key at each of its colours, costs next to nothing between them.
+    void (*idle)(int ms);
+};
+
+// The kit chooses the source by itself: the loaded surface's own keys while it is in graphics
+// mode or still holds keys typed into it, standard input otherwise. A source plugged in here is
+// read instead, whatever the surface (tests plug in scripts); null gives the choice back to the
+// kit.
+void useKeySource(const KeySource *source);

@@ -1,0 +1,185 @@
+// Who may include whom in src/: each folder's #include lines held to one table, so the rooms of
+// docs/ARCHITECTURE.md and the code cannot drift apart. A failure names the file, the line and the
+// rule it breaks.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder of src/ and what its files may include: "dir/" is any file of dir's own (not of its
+// subfolders), anything else one file.
+struct Room {
+    const char *folder;
+    std::vector<std::string> mayInclude;
+    const char *rule;
+};
+
+const std::vector<Room> rooms = {
+    {"src/explorer",
+     {"src/explorer/", "src/display/graph.h", "src/display/keyboard.h", "src/display/key_codes.h",
+      "src/render/render.h"},
+     "the explorer includes itself, the program's face of the kit (graph.h, keyboard.h, "
+     "key_codes.h) and the renderer's entry header (render.h)"},
+    {"src/render", {"src/render/"}, "the renderer includes only its own files"},
+    {"src/display", {"src/display/"}, "the kit's core includes only the core"},
+    {"src/display/terminal",
+     {"src/display/", "src/display/terminal/"},
+     "a back end includes the core and itself"},
+    {"src/display/window",
+     {"src/display/", "src/display/window/"},
+     "a back end includes the core and itself"},
+    {"src/display/web",
+     {"src/display/", "src/display/web/"},
+     "a back end includes the core and itself"},
+    {"src/display/offscreen",
+     {"src/display/", "src/display/offscreen/"},
+     "a back end includes the core and itself"},
+};
+
+// The libraries that one room alone knows, by the start of their headers' names.
+struct Library {
+    const char *header;
+    const char *folder;
+};
+const std::vector<Library> libraries = {
+    {"<SDL", "src/display/window"},
+    {"<emscripten", "src/display/web"},
+    {"<png.h>", "src/display/offscreen"},
+    {"<termios.h>", "src/display/terminal"},
+    {"<hwy/", "src/render"},
+};
+
+bool allowed(const Room &room, const std::string &target) {
+    for (const std::string &may : room.mayInclude) {
+        if (may.back() != '/') {
+            if (target == may) return true;
+        } else if (target.compare(0, may.size(), may) == 0 &&
+                   target.find('/', may.size()) == std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every #include of the source files under root/src that breaks the table, one line each.
+std::vector<std::string> includeViolations(const fs::path &root) {
+    static const std::regex includeLine(R"(^\s*#\s*include\s*(["<])([^">]+)[">])");
+    std::vector<std::string> found;
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::recursive_directory_iterator(root / "src"))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path &file : files) {
+        const std::string name = file.lexically_relative(root).generic_string();
+        const std::string folder = file.parent_path().lexically_relative(root).generic_string();
+        const auto room = std::find_if(rooms.begin(), rooms.end(),
+                                       [&](const Room &r) { return folder == r.folder; });
+        if (room == rooms.end()) {
+            found.push_back(name + ": its folder " + folder + " has no row in the include rules");
+            continue;
+        }
+        std::ifstream in(file);
+        std::string line;
+        for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+            std::smatch m;
+            if (!std::regex_search(line, m, includeLine)) continue;
+            const std::string at = name + ":" + std::to_string(lineNo) + ": ";
+            if (m[1] == "<") {
+                std::string header = m[2].str();
+                header.insert(header.begin(), '<');
+                header.push_back('>');
+                for (const Library &lib : libraries)
+                    if (header.compare(0, std::string(lib.header).size(), lib.header) == 0 &&
+                        folder != lib.folder)
+                        found.push_back(at + "includes " + header + ", which only " + lib.folder +
+                                        " may know");
+                continue;
+            }
+            const fs::path target = (file.parent_path() / m[2].str()).lexically_normal();
+            const std::string targetName = target.lexically_relative(root).generic_string();
+            if (!fs::exists(target))
+                found.push_back(at + "includes " + m[2].str() + ", which names no file");
+            else if (!allowed(*room, targetName))
+                found.push_back(at + "includes " + targetName + ": " + room->rule);
+        }
+    }
+    return found;
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+    std::string all;
+    for (const std::string &l : lines) all += l + "\n";
+    return all;
+}
+
+} // namespace
+
+TEST(Layout, EveryIncludeInSrcKeepsTheRulesOfItsFolder) {
+    const std::vector<std::string> found = includeViolations(MANDEX_SOURCE_DIR);
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+// A tree of the same shape with one include a file, each either allowed or not: the check finds
+// exactly the forbidden ones, at their line, with their rule.
+TEST(Layout, AForbiddenIncludeIsNamedWithItsFileLineAndRule) {
+    struct Case {
+        const char *file;
+        const char *include;
+        const char *expected; // "" where the include is allowed
+    };
+    const Case cases[] = {
+        {"src/explorer/zoom.cpp", "\"../display/graph.h\"", ""},
+        {"src/explorer/main.cpp", "\"../render/render.h\"", ""},
+        {"src/explorer/a.cpp", "\"../display/window/window.h\"",
+         "src/explorer/a.cpp:2: includes src/display/window/window.h: the explorer includes"},
+        {"src/explorer/b.cpp", "\"../render/escape.h\"",
+         "src/explorer/b.cpp:2: includes src/render/escape.h: the explorer includes"},
+        {"src/explorer/c.cpp", "\"../display/surface.h\"",
+         "src/explorer/c.cpp:2: includes src/display/surface.h: the explorer includes"},
+        {"src/render/escape.cpp", "\"../explorer/globals.h\"",
+         "src/render/escape.cpp:2: includes src/explorer/globals.h: the renderer includes only"},
+        {"src/render/put.cpp", "\"../display/graph.h\"",
+         "src/render/put.cpp:2: includes src/display/graph.h: the renderer includes only"},
+        {"src/display/keyboard.cpp", "\"terminal/terminal.h\"",
+         "src/display/keyboard.cpp:2: includes src/display/terminal/terminal.h: the kit's core"},
+        {"src/display/window/window.cpp", "\"../surface.h\"", ""},
+        {"src/display/window/keys.cpp", "\"../terminal/terminal.h\"",
+         "src/display/window/keys.cpp:2: includes src/display/terminal/terminal.h: a back end"},
+        {"src/display/web/canvas.cpp", "<SDL.h>",
+         "src/display/web/canvas.cpp:2: includes <SDL.h>, which only src/display/window"},
+        {"src/display/window/gone.cpp", "\"nowhere.h\"",
+         "src/display/window/gone.cpp:2: includes nowhere.h, which names no file"},
+    };
+    const fs::path root = fs::temp_directory_path() / ("mandex-layout-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    for (const char *header :
+         {"src/display/graph.h", "src/display/surface.h", "src/display/window/window.h",
+          "src/display/terminal/terminal.h", "src/render/render.h", "src/render/escape.h",
+          "src/explorer/globals.h"}) {
+        fs::create_directories((root / header).parent_path());
+        std::ofstream(root / header) << "#pragma once\n";
+    }
+    std::vector<std::string> expected;
+    for (const Case &c : cases) {
+        fs::create_directories((root / c.file).parent_path());
+        std::ofstream(root / c.file) << "// a file\n#include " << c.include << "\n";
+        if (*c.expected) expected.push_back(c.expected);
+    }
+    std::vector<std::string> found = includeViolations(root);
+    fs::remove_all(root);
+    ASSERT_EQ(found.size(), expected.size()) << joined(found);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i].compare(0, expected[i].size(), expected[i]), 0)
+            << found[i] << "\nexpected to start with\n"
+            << expected[i];
+}
