@@ -14,7 +14,9 @@
 
 #include "support.h"
 #include "xdisplay.h"
+#include "../src/display/key_codes.h"
 #include "../src/display/palette.h"
+#include "../src/display/pointer.h"
 
 namespace {
 
@@ -239,6 +241,48 @@ TEST_F(Window, ZoomStepBackAndStartViewLandWhereTheOffscreenKeysDo) {
     RunResult run = finish();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(firstDifference(startPicture(), shown(run.dump.picture, 256)), "");
+}
+
+// A press, a drag and a release with the mouse make the zoom that keys to the same corners make:
+// the kit walks the program's own cursor there with its keys.
+TEST_F(Window, AMouseDragZoomsWhereTheSameCornersByKeysDo) {
+    ASSERT_NO_FATAL_FAILURE(start(256, 192));
+    const int ax = 40, ay = 30, bx = 200, by = 150;
+    Keys keys{enter};
+    auto walk = [&](int x0, int y0, int x1, int y1) {
+        const std::vector<uint8_t> bytes = cursorMoveKeys(x0, y0, x1, y1, width - 1, height - 1);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] != 0) {
+                const std::string digit(1, char(bytes[i]));
+                keys.push_back({digit, digit});
+                continue;
+            }
+            const int scan = bytes[++i];
+            keys.push_back(scan == scanUp     ? up
+                           : scan == scanDown ? down
+                           : scan == scanLeft ? left
+                                              : right);
+        }
+        keys.push_back(space);
+    };
+    walk(width / 2, height / 2, ax, ay);
+    walk(ax, ay, bx, by);
+    RunResult expected = offscreenRun(keys);
+    ASSERT_TRUE(expected.dumped);
+    const Capture zoomed = shown(expected.dump.picture, 256);
+
+    x.pointerTo(window, ax, ay);
+    x.leftButton(true);
+    for (int i = 1; i <= 8; ++i) { // the cursor follows on the way
+        x.pointerTo(window, ax + (bx - ax) * i / 8, ay + (by - ay) * i / 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    x.leftButton(false);
+    EXPECT_EQ(firstDifference(zoomed, showing(zoomed)), "");
+    x.key("Escape");
+    RunResult run = finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(firstDifference(expected.dump.picture, run.dump.picture), "");
 }
 
 TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {

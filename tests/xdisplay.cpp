@@ -216,6 +216,19 @@ void XClient::focus(unsigned long window) {
     sync();
 }
 
+void XClient::pointerTo(unsigned long window, int x, int y) {
+    int rootX, rootY;
+    Window child;
+    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX, rootY, CurrentTime);
+    sync();
+}
+
+void XClient::leftButton(bool down) {
+    XTestFakeButtonEvent(dpy, 1, down ? True : False, CurrentTime);
+    sync();
+}
+
 // A client message about `window`, sent to `to` as window managers send and expect them.
 static void sendClientMessage(Display *d, Window to, Window window, const char *type,
                               std::initializer_list<long> data, long mask) {

@@ -68,6 +68,10 @@ struct XClient {
     // A key pressed and released by its keysym name ("Return", "KP_Multiply", "F11"), with
     // modifiers held ("Shift_L", "Control_L", "Alt_L") and Shift added where the keysym needs it.
     void key(const std::string &keysym, const std::vector<std::string> &modifiers = {});
+    // The mouse moved to (x, y) of `window` and its left button pressed or released, through
+    // XTest as a user's mouse does.
+    void pointerTo(unsigned long window, int x, int y);
+    void leftButton(bool down);
     // A key held down for `seconds`, then released: the server repeats it meanwhile.
     void hold(const std::string &keysym, double seconds);
     void sync();

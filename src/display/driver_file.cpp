@@ -12,6 +12,7 @@
 
 #include "driver_file.h"
 #include "graph.h"
+#include "pointer.h"
 #include "signals.h"
 #include "surface.h"
 
@@ -24,6 +25,13 @@ DriverMode kitMode;
 const Surface *kitSurface = nullptr;
 
 static GraphDrv loadedTable; // the table graphSys points at once a driver is loaded
+static uint16_t (*surfaceGetPixel)(int16_t, int16_t); // the loaded surface's own _getPixel
+
+// The program reads a pixel only under its cursor: the kit notes where (pointer.h).
+static uint16_t watchedGetPixel(int16_t x, int16_t y) {
+    noteGetPixel(x, y);
+    return surfaceGetPixel(x, y);
+}
 
 static constexpr long maxDriverFileSize = 4096; // a mode description is a few lines
 
@@ -249,6 +257,8 @@ int loadGraphDriver(const char *name) {
 
     kitMode = mode;
     loadedTable = surface->table;
+    surfaceGetPixel = loadedTable._getPixel;
+    loadedTable._getPixel = watchedGetPixel;
     loadedTable.outMaxX = int16_t(mode.width - 1);
     loadedTable.outMaxY = int16_t(mode.height - 1);
     loadedTable.maxColour = uint16_t(mode.colours - 1);

@@ -9,7 +9,13 @@ struct KeySource {
     // test's script has none). The key test calls it when no key is waiting, so that a blinking
     // cursor, which tests for a key at each of its colours, costs next to nothing between them.
     void (*idle)(int ms);
+    // Queues a key as if it had been typed into this source, after those already waiting (null:
+    // nothing can be typed into it). The kit types a pointer's keys this way.
+    void (*type)(int code);
 };
+
+// The source the next key read comes from, as the kit chooses it (below).
+const KeySource *kitKeySource();
 
 // The kit chooses the source by itself: the loaded surface's own keys while it is in graphics
 // mode or still holds keys typed into it, standard input otherwise. A source plugged in here is

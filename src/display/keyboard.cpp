@@ -9,6 +9,7 @@
 #include "key_codes.h"
 #include "key_source.h"
 #include "keyboard.h"
+#include "pointer.h"
 #include "signals.h"
 #include "standard_input.h"
 #include "surface.h"
@@ -34,7 +35,7 @@ static bool nobodySees() {
 // graphics mode), and after it has left graphics mode for as many keys as were typed into it
 // before: like the BIOS's type-ahead buffer, they are read, in order, before standard input's.
 // Called at every key test, so it only looks at pointers until the surface has closed.
-static const KeySource *keySource() {
+const KeySource *kitKeySource() {
     if (plugged) return plugged;
     const KeySource *own = kitSurface ? kitSurface->keys : nullptr;
     if (own && (kitPixels || own->waiting())) return own;
@@ -53,7 +54,7 @@ int readKey() {
     checkCaughtSignal();
     std::string text;
     text.swap(printed);
-    const KeySource *source = keySource();
+    const KeySource *source = kitKeySource();
     if (source == &standardInputKeys && !text.empty()) {
         bool (*show)(const std::string &) = unseenTextHook();
         if (show && nobodySees()) {
@@ -61,7 +62,9 @@ int readKey() {
             if (show(text)) return keyEnter; // its button, Enter or Esc: the key awaited
         }
     }
-    return source->read();
+    const int code = source->read();
+    noteKeyRead(code);
+    return code;
 }
 
 // How long the key test may wait when no key is waiting: the blinking cursor, which tests for a
@@ -72,11 +75,13 @@ static constexpr int blinkWaitMs = 60;
 
 bool keyWaiting() {
     checkCaughtSignal();
-    const KeySource *source = keySource();
+    noteKeyTest();
+    const KeySource *source = kitKeySource();
     if (source->waiting()) return true; // typed ahead: acted on at once, without a blink
+    if (typePointerKeys(source)) return true;
     if (!source->idle) return false;
-    source->idle(blinkWaitMs);
-    return source->waiting();
+    source->idle(blinkWaitMs); // ends early for a key, or for the pointer's
+    return typePointerKeys(source) || source->waiting();
 }
 
 void useKeySource(const KeySource *source) { plugged = source; }

@@ -99,4 +99,5 @@ static void terminalIdle(int ms) {
     if (pending.empty()) waitForInput(ms);
 }
 
-const KeySource standardInputKeys = {terminalRead, terminalWaiting, terminalIdle};
+// Nothing is typed into standard input from inside: no pointer reaches a terminal or a pipe.
+const KeySource standardInputKeys = {terminalRead, terminalWaiting, terminalIdle, nullptr};

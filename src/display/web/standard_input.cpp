@@ -78,4 +78,4 @@ static void pageIdle(int ms) {
     pageKeyOrTime(ms);
 }
 
-const KeySource standardInputKeys = {pageRead, pageKeyWaiting, pageIdle};
+const KeySource standardInputKeys = {pageRead, pageKeyWaiting, pageIdle, queue};

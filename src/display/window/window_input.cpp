@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "../key_source.h"
+#include "../pointer.h"
 #include "sdl_api.h"
 #include "sdl_keys.h"
 #include "../signals.h"
@@ -38,6 +39,13 @@ static void toggleFullScreen() {
         sdl.SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     win.exposed = true;
+}
+
+// How far a click may wander and still be a click: a few of the window's pixels, in the screen's.
+static int tapSlop() {
+    float sx = 1, sy = 1;
+    if (win.renderer) sdl.SDL_RenderGetScale(win.renderer, &sx, &sy);
+    return std::max(1, int(4 / std::max(0.01f, std::min(sx, sy))));
 }
 
 static void handleEvent(const SDL_Event &e) {
@@ -76,6 +84,15 @@ static void handleEvent(const SDL_Event &e) {
         break;
     }
     case SDL_TEXTINPUT: queueText(e.text.text); break;
+    // The mouse (and a touch screen, which SDL also reports as one) chooses corners through the
+    // program's keys; SDL gives its positions in the screen's own pixels (the logical size).
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) pointerPress(e.button.x, e.button.y, tapSlop());
+        break;
+    case SDL_MOUSEMOTION: pointerMove(e.motion.x, e.motion.y); break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) pointerRelease(e.button.x, e.button.y);
+        break;
     default: break;
     }
 }
@@ -94,9 +111,10 @@ void wakeForSignal() {
 }
 
 // Presents what was drawn and handles the window's events until a key is typed into it, or
-// until `until` (SDL's ticks; 0: no end) has come.
+// until `until` (SDL's ticks; 0: no end) has come; a wait with an end also ends when the pointer
+// has keys for the program's next key test.
 static void waitForWindowKey(Uint64 until) {
-    while (win.keyQueue.empty()) {
+    while (win.keyQueue.empty() && !(until && pointerPending())) {
         if (needsPresent()) present();
         const Uint64 now = sdl.SDL_GetTicks64();
         if (until && now >= until) return;
@@ -139,4 +157,6 @@ static void windowIdle(int ms) {
     if (win.window) waitForWindowKey(sdl.SDL_GetTicks64() + Uint64(ms));
 }
 
-const KeySource windowKeys = {windowReadKey, windowKeyWaiting, windowIdle};
+static void windowType(int code) { win.keyQueue.push_back(code); }
+
+const KeySource windowKeys = {windowReadKey, windowKeyWaiting, windowIdle, windowType};

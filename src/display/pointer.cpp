@@ -1,0 +1,174 @@
+// The pointer typed as keys: the walk of the cursor, and what the kit sees of the program's
+// cursor (pointer.h).
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+
+#include "graph.h"
+#include "key_codes.h"
+#include "pointer.h"
+
+namespace {
+
+// One axis of a walk, in keystrokes, signed (negative: towards 0): arrows first, then ten-pixel
+// keys, then arrows again. Overshooting by one ten-pixel key and coming back is shorter for a
+// remainder of 6 to 9; where that key would leave the screen, the arrows back come first, as many
+// as keep it on.
+struct AxisWalk {
+    int before, tens, after;
+};
+AxisWalk walkAxis(int from, int to, int largest) {
+    if (to < from) { // towards 0: the same walk seen from the far edge (the rules are symmetric)
+        const AxisWalk w = walkAxis(largest - from, largest - to, largest);
+        return {-w.before, -w.tens, -w.after};
+    }
+    const int a = (to - from) / 10, b = (to - from) % 10, back = 10 - b;
+    if (b > 5) {
+        const int first = std::max(0, from + 10 * (a + 1) - largest);
+        if (first <= std::min(back, from)) return {-first, a + 1, -(back - first)};
+    }
+    return {0, a, b};
+}
+
+void addArrows(std::vector<uint8_t> &keys, int n, int scanBack, int scanOn) {
+    for (int i = 0; i < std::abs(n); ++i) {
+        keys.push_back(keyExtended);
+        keys.push_back(uint8_t(n < 0 ? scanBack : scanOn));
+    }
+}
+
+void addAxis(std::vector<uint8_t> &keys, AxisWalk w, int tenBack, int tenOn, int scanBack,
+             int scanOn) {
+    addArrows(keys, w.before, scanBack, scanOn);
+    for (int i = 0; i < std::abs(w.tens); ++i)
+        keys.push_back(uint8_t(w.tens < 0 ? tenBack : tenOn));
+    addArrows(keys, w.after, scanBack, scanOn);
+}
+
+// What the kit has seen of the program's cursor.
+int16_t cursorX = -1, cursorY = -1; // the pixel the program last read
+bool tested = false;                // it has tested for a key since: it waits at a cursor there
+bool scanCodeNext = false;          // the last key read was keyExtended: its scan code is read next
+int cornersFixed = 0;               // Spaces read at a cursor since a key was last read elsewhere
+bool startTyped = false;            // Enter typed to start a selection, which has not begun yet
+
+// What the pointer wants done at the cursor, in order.
+struct Action {
+    bool fix; // move there and press Space; otherwise only move there
+    int x, y;
+};
+std::deque<Action> actions;
+bool pressed = false;         // a press not yet released
+bool dragging = false;        // it has wandered beyond its slop
+bool pressedOnSecond = false; // it began with the first corner fixed
+int pressX, pressY, pressSlop;
+
+int clampX(int x) { return std::clamp(x, 0, graphSys ? int(graphSys->outMaxX) : 0); }
+int clampY(int y) { return std::clamp(y, 0, graphSys ? int(graphSys->outMaxY) : 0); }
+
+// A move replaces a move still waiting: the cursor goes where the pointer is now.
+void want(bool fix, int x, int y) {
+    if (!actions.empty() && !actions.back().fix) actions.pop_back();
+    actions.push_back({fix, clampX(x), clampY(y)});
+}
+
+} // namespace
+
+std::vector<uint8_t> cursorMoveKeys(int x0, int y0, int x1, int y1, int maxX, int maxY) {
+    std::vector<uint8_t> keys;
+    addAxis(keys, walkAxis(x0, x1, maxX), keyLeft10, keyRight10, scanLeft, scanRight);
+    addAxis(keys, walkAxis(y0, y1, maxY), keyUp10, keyDown10, scanUp, scanDown);
+    return keys;
+}
+
+void pointerPress(int x, int y, int slop) {
+    if (!graphSys) return;
+    pressed = true;
+    dragging = false;
+    pressX = clampX(x);
+    pressY = clampY(y);
+    pressSlop = slop;
+    pressedOnSecond = tested && cornersFixed == 1;
+    if (!tested && !startTyped) {
+        // Away from a cursor the program reads a key to act on: any key but Esc, '-' and '*'
+        // starts a selection, and Enter, should it reach a cursor after all, moves nothing.
+        const KeySource *source = kitKeySource();
+        if (source && source->type) source->type(keyEnter);
+        startTyped = true;
+    }
+    want(false, pressX, pressY);
+}
+
+void pointerMove(int x, int y) {
+    if (!pressed) return;
+    x = clampX(x);
+    y = clampY(y);
+    if (!dragging && std::max(std::abs(x - pressX), std::abs(y - pressY)) > pressSlop) {
+        dragging = true;
+        if (!pressedOnSecond) want(true, pressX, pressY);
+    }
+    if (dragging) want(false, x, y);
+}
+
+void pointerRelease(int x, int y) {
+    if (!pressed) return;
+    pointerMove(x, y);
+    pressed = false;
+    if (dragging)
+        want(true, x, y);
+    else
+        want(true, pressX, pressY);
+}
+
+bool pointerPending() { return !actions.empty(); }
+
+bool cursorShown(int &x, int &y) {
+    if (!tested) return false;
+    x = cursorX;
+    y = cursorY;
+    return true;
+}
+
+void noteGetPixel(int16_t x, int16_t y) {
+    cursorX = x;
+    cursorY = y;
+    tested = false;
+}
+
+void noteKeyTest() {
+    if (cursorX < 0) return;
+    tested = true;
+    startTyped = false;
+}
+
+void noteKeyRead(int code) {
+    if (scanCodeNext) { // an extended key's second half: read at the cursor the first half left
+        scanCodeNext = false;
+        tested = false;
+        return;
+    }
+    if (!tested)
+        cornersFixed = 0;
+    else if (code == keySpace)
+        ++cornersFixed;
+    if (code == keyExtended) {
+        scanCodeNext = true; // read next, at the same cursor (or, after the main loop, at the next)
+        return;
+    }
+    tested = false;
+}
+
+bool typePointerKeys(const KeySource *source) {
+    if (!tested || !source->type || !graphSys) return false;
+    while (!actions.empty()) {
+        const Action a = actions.front();
+        actions.pop_front();
+        std::vector<uint8_t> keys =
+            cursorMoveKeys(cursorX, cursorY, a.x, a.y, graphSys->outMaxX, graphSys->outMaxY);
+        if (a.fix) keys.push_back(keySpace);
+        if (keys.empty()) continue;
+        for (uint8_t k : keys) source->type(k);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,45 @@
+// A mouse or a finger as the program's own keys. The program reads only keys, so the kit types
+// the ones a user would: a press away from a selection starts one (Enter), the blinking cursor is
+// walked to the pointer with ten-pixel keys and arrows, and Space fixes a corner there. History,
+// links and pictures then come out as they do from a keyboard.
+//
+// The kit knows where the cursor stands without being told, from how the program waits: at a
+// cursor it reads the pixel under it (_getPixel) and then tests for a key (keyWaiting) while it
+// blinks; anywhere else it reads a key without testing first.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "key_source.h"
+
+// The keys, as read (an arrow is keyExtended and its scan code), that move the cursor from
+// (x0, y0) to (x1, y1) on a screen whose largest column and row are maxX and maxY: the fewest
+// keystrokes, ten-pixel keys first, then arrows. A ten-pixel key is only used where the program
+// carries it out (all or nothing at the edges), and may overshoot by up to five pixels, taken
+// back by arrows, where that is shorter.
+std::vector<uint8_t> cursorMoveKeys(int x0, int y0, int x1, int y1, int maxX, int maxY);
+
+// What a back end reports, in screen pixels (a position off the screen counts as its nearest
+// edge). A press that wanders at most `slop` pixels before its release is a tap: it fixes a
+// corner where it was pressed. One that goes further is a drag: it fixes the first corner where it
+// was pressed (unless the first is fixed already) and the next where it is released, and the
+// cursor follows it meanwhile. Hover moves (no press) do nothing.
+void pointerPress(int x, int y, int slop);
+void pointerMove(int x, int y);
+void pointerRelease(int x, int y);
+
+// Whether the pointer has keys to type at the program's next key test: a back end's idle wait
+// ends early for it, so the cursor follows the pointer at once.
+bool pointerPending();
+
+// Whether the program waits at a blinking cursor, and where: for a loupe over it.
+bool cursorShown(int &x, int &y);
+
+// The core's own: what the program does, as the kit watches it.
+void noteGetPixel(int16_t x, int16_t y); // every _getPixel
+void noteKeyTest();                      // every keyWaiting
+void noteKeyRead(int code);              // every key readKey returns
+// Types the pointer's next keys into `source` when the program waits at a cursor and nothing is
+// waiting there yet; whether it typed any.
+bool typePointerKeys(const KeySource *source);
