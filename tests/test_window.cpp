@@ -314,6 +314,46 @@ TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
     EXPECT_EQ(finish().status, 0);
 }
 
+// Shown smaller than its own pixels, the screen loses rows and columns, the cursor's among them:
+// while the program waits at the cursor, a loupe shows the pixels around it magnified, the cursor
+// blinking in it as a block of the window's pixels.
+TEST_F(Window, ALoupeShowsTheCursorWhereTheWindowIsTooSmallForItsPixels) {
+    ASSERT_NO_FATAL_FAILURE(start(256, 192));
+    x.resize(window, 160, 120);
+    const Capture before =
+        captureWhen(x, window, [](const Capture &c) { return c.width == 160 && c.height == 120; });
+    ASSERT_EQ(before.width, 160);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the picture redrawn at the size
+    typeKeys(x, {enter});
+    // The window's pixels that change while the cursor blinks.
+    std::set<std::pair<int, int>> blinking;
+    Capture last = x.capture(window);
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const Capture now = x.capture(window);
+        if (now.width == last.width && now.height == last.height)
+            for (int yy = 0; yy < now.height; ++yy)
+                for (int xx = 0; xx < now.width; ++xx)
+                    if (now.at(xx, yy) != last.at(xx, yy)) blinking.insert({xx, yy});
+        last = now;
+    }
+    auto holdsBlock = [&](int side) {
+        for (auto [bx, by] : blinking) {
+            bool all = true;
+            for (int dy = 0; dy < side && all; ++dy)
+                for (int dx = 0; dx < side && all; ++dx)
+                    all = blinking.contains({bx + dx, by + dy});
+            if (all) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(holdsBlock(8)) << blinking.size() << " window pixels blinked, in no 8 x 8 block";
+    x.key("Escape");
+    RunResult run = finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(firstDifference(render(startView(), 256, 192, 256, true), run.dump.picture), "");
+}
+
 TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
     TempDir home;
     std::filesystem::create_directories(home.file("Pictures"));

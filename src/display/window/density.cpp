@@ -45,10 +45,12 @@ float x11Dpi() {
 
 } // namespace
 
-int desktopScale() {
+float desktopDpi() {
     float dpi = 0, hdpi = 0, vdpi = 0;
     if (std::string(sdl.SDL_GetCurrentVideoDriver()) == "x11") dpi = x11Dpi();
     if (dpi <= 0 && sdl.SDL_GetDisplayDPI(0, nullptr, &hdpi, &vdpi) == 0)
         dpi = std::min(hdpi, vdpi);
-    return std::max(1, int(std::lround(dpi / 96.0f)));
+    return dpi > 0 ? dpi : 96;
 }
+
+int desktopScale() { return std::max(1, int(std::lround(desktopDpi() / 96.0f))); }

@@ -13,7 +13,8 @@
     X(SDL_GetDisplayUsableBounds) X(SDL_GetError) X(SDL_GetPerformanceCounter)                     \
     X(SDL_GetPerformanceFrequency) X(SDL_GetTicks64) X(SDL_GetWindowFlags) X(SDL_InitSubSystem)    \
     X(SDL_MaximizeWindow) X(SDL_PeepEvents) X(SDL_PollEvent) X(SDL_PushEvent)                      \
-    X(SDL_QuitSubSystem) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderGetScale) X(SDL_RenderPresent)\
+    X(SDL_QuitSubSystem) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderFillRect)                \
+    X(SDL_RenderGetScale) X(SDL_RenderPresent) X(SDL_SetRenderDrawColor)                           \
     X(SDL_RenderSetLogicalSize) X(SDL_SetHint) X(SDL_SetWindowFullscreen) X(SDL_StartTextInput)    \
     X(SDL_StopTextInput) X(SDL_UpdateTexture) X(SDL_WaitEvent) X(SDL_WasInit)                      \
     X(SDL_SetWindowTitle) X(SDL_WaitEventTimeout) X(SDL_ShowMessageBox)

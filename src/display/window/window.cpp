@@ -41,6 +41,7 @@ void present() {
     }
     sdl.SDL_RenderClear(win.renderer);
     sdl.SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+    drawLoupe();
     sdl.SDL_RenderPresent(win.renderer);
     win.exposed = false;
     win.lastPresentMs = sdl.SDL_GetTicks64();
@@ -172,6 +173,7 @@ static int windowInit() {
     // An ordinary window: the desktop keeps compositing, and full screen stays up on Alt+Tab.
     sdl.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    win.devicePixelMm = 25.4f / desktopDpi();
     int w, h;
     firstWindowSize(w, h);
     win.window = sdl.SDL_CreateWindow("mandex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,

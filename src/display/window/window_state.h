@@ -43,6 +43,7 @@ struct WindowState {
     std::vector<uint8_t> pixelRead;                      // per pixel: in pixelsRead
     std::vector<std::pair<size_t, uint16_t>> pixelsRead; // where, and the colour read
     Uint64 titleResetMs = 0; // when the title becomes "mandex" again after Print Screen (0: it is)
+    float devicePixelMm = 25.4f / 96; // the size of one of the display's pixels
 };
 
 // The window's state, the one instance (window.cpp). Hidden: its files reach it at a fixed
@@ -67,6 +68,10 @@ inline void tick() {
 extern const KeySource windowKeys;
 void pumpEvents();
 void wakeForSignal();
+
+// Draws the loupe over the picture, where the screen's pixels are shown too small to see one
+// change: the pixels around a waiting cursor, magnified (window_loupe.cpp).
+void drawLoupe();
 
 // Print Screen (window_print_screen.cpp).
 void saveScreen();
