@@ -4,7 +4,7 @@
 # same bits: Extended is the portable arithmetic here (WebAssembly's long double is a quad).
 
 # The program and the kit's core (CMakeLists.txt), with the page's back end: the canvas, and the
-# page's own standard input, PNG writer and signals.
+# page's own standard input, pointer, PNG writer and signals.
 set(web_sources
   ${mandex_program_sources}
   ${mandex_kit_core_sources}
@@ -12,6 +12,7 @@ set(web_sources
   src/display/surfaces_web.cpp
   src/display/web/canvas.cpp
   src/display/web/png_dump.cpp
+  src/display/web/pointer_input.cpp
   src/display/web/signals.cpp
   src/display/web/standard_input.cpp
   src/display/web/web_key_map.cpp)
@@ -23,7 +24,7 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/hwy-include)
 file(CREATE_LINK ${MANDEX_HWY_HEADERS}/hwy ${CMAKE_BINARY_DIR}/hwy-include/hwy SYMBOLIC)
 
 set(web_site ${CMAKE_BINARY_DIR}/site)
-set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_string_buffer)
+set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner)
 
 # One build of the program for the page; `threads`: with the render workers as threads.
 function(mandex_web_program name threads)

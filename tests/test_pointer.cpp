@@ -133,7 +133,9 @@ uint16_t (*memoryGet)(int16_t, int16_t);
 bool typedWaiting() { return !typed.empty(); }
 int typedRead() {
     int x, y;
-    atRead.push_back(cursorShown(x, y) ? std::to_string(x) + "," + std::to_string(y) : "-");
+    atRead.push_back(cursorShown(x, y) ? std::to_string(x) + "," + std::to_string(y) + " corner " +
+                                             std::to_string(cornersFixedNow() + 1)
+                                       : "-");
     if (typed.empty()) {
         ADD_FAILURE() << "the program read a key that nobody typed";
         return keyEsc;
@@ -234,12 +236,13 @@ TEST_F(PointerTest, ATapAtTheSecondCursorFixesTheSecondCorner) {
     expectView(expectedView(42, 24, 3, 4));
 }
 
-TEST_F(PointerTest, TheKitKnowsTheCursorAtEveryKeyReadOfASelectionAndNowhereElse) {
+TEST_F(PointerTest, TheKitKnowsTheCursorAndItsCornerAtEveryKeyReadOfASelectionAndNowhereElse) {
     typed = {keyEnter, '6', 0, scanDown, ' ', '4', ' ', keyEsc};
     selection();
     readKey(); // the main loop's next key
-    const std::vector<std::string> expected = {"-",     "32,24", "42,24", "42,24",
-                                               "42,25", "42,25", "32,25", "-"};
+    const std::vector<std::string> expected = {
+        "-",  "32,24 corner 1", "42,24 corner 1", "42,24 corner 1", "42,25 corner 1",
+        "42,25 corner 2", "32,25 corner 2", "-"};
     EXPECT_EQ(atRead, expected);
     int x, y;
     EXPECT_FALSE(cursorShown(x, y));

@@ -129,6 +129,8 @@ bool cursorShown(int &x, int &y) {
     return true;
 }
 
+int cornersFixedNow() { return cornersFixed; }
+
 void noteGetPixel(int16_t x, int16_t y) {
     cursorX = x;
     cursorY = y;

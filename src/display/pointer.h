@@ -36,6 +36,10 @@ bool pointerPending();
 // Whether the program waits at a blinking cursor, and where: for a loupe over it.
 bool cursorShown(int &x, int &y);
 
+// How many corners of the selection under way are fixed: 0 while the cursor chooses the first, 1
+// while it chooses the second (for a back end that says which).
+int cornersFixedNow();
+
 // The core's own: what the program does, as the kit watches it.
 void noteGetPixel(int16_t x, int16_t y); // every _getPixel
 void noteKeyTest();                      // every keyWaiting

@@ -184,6 +184,7 @@ for (const mode of modes) {
     test('Copy link gives a link that opens on the same view', { timeout: 30000 }, async () => {
       const keys = aZoom + anotherZoom + '-';
       const first = await openPage(context, server.url, { keys: aZoom, errors });
+      await idle(first); // the link's keys read (a key typed before would drop the rest)
       await typeKeys(first, anotherZoom + '-');
       await first.click('#copy-link');
       await first.waitForFunction(() => location.hash.startsWith('#keys='), null, { polling: 10 });

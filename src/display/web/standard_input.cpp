@@ -6,12 +6,15 @@
 #include <emscripten.h>
 #include <string>
 
+#include "../pointer.h"
 #include "../standard_input.h"
 #include "web_key_map.h"
 #include "web_page.h"
 
 static std::deque<int> pageKeys; // codes typed into the page, not yet read
 static std::string typed;        // every code typed so far, for the page's link to this view
+static bool linkWaiting = false; // the codes waiting are all a #keys= link's: a visitor's key
+                                 // drops them
 
 void (*presentBeforeWaiting)() = nullptr;
 
@@ -31,11 +34,23 @@ void waitForPageKey() {
     }
 }
 
-static void queue(int code) {
+void dropLinkKeys() {
+    if (!linkWaiting) return;
+    typed.resize(typed.size() - pageKeys.size()); // the link holds only what was acted on
+    pageKeys.clear();
+    linkWaiting = false;
+}
+
+static void queueKey(int code, bool fromLink) {
+    if (!fromLink) dropLinkKeys();
+    linkWaiting = fromLink && (linkWaiting || pageKeys.empty());
     pageKeys.push_back(code);
     typed += char(code);
     pageKeyQueued();
 }
+
+// A visitor's key: the keyboard's, an on-screen key's, or one the kit types for the pointer.
+static void queue(int code) { queueKey(code, false); }
 
 extern "C" {
 
@@ -48,8 +63,13 @@ EMSCRIPTEN_KEEPALIVE int mandex_press(const char *key, int shift, int ctrl, int 
     return n > 0;
 }
 
-// One byte as standard input would give it (the keys of a #keys= link).
-EMSCRIPTEN_KEEPALIVE void mandex_type(int byte) { queue(byte & 0xFF); }
+// One byte as standard input would give it: a #keys= link's (dropped, with all the link's keys
+// still waiting, when the visitor types a key) or, for the tests, a visitor's.
+EMSCRIPTEN_KEEPALIVE void mandex_type(int byte, int fromLink) { queueKey(byte & 0xFF, fromLink); }
+
+// How many keys wait to be read: the page's on-screen keys repeat only when none do, as the BIOS
+// buffer of a held key does not grow while the program is busy.
+EMSCRIPTEN_KEEPALIVE int mandex_keys_waiting() { return int(pageKeys.size()); }
 
 // A small buffer for the page to hand a string over in (a key's name, a file's path): it calls
 // the exports directly, since emscripten's ccall, while the program waits for the page, would
@@ -68,12 +88,14 @@ static int pageRead() {
     waitForPageKey();
     const int k = pageKeys.front();
     pageKeys.pop_front();
+    if (pageKeys.empty()) linkWaiting = false;
     return k;
 }
 
 // Shows what was drawn and lets the browser run until a key is typed or ms have passed.
+// A pointer's keys end the wait too: the kit types them at the key test that follows.
 static void pageIdle(int ms) {
-    if (!pageKeys.empty()) return;
+    if (!pageKeys.empty() || pointerPending()) return;
     if (presentBeforeWaiting) presentBeforeWaiting();
     pageKeyOrTime(ms);
 }

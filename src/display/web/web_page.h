@@ -14,3 +14,10 @@ bool pageKeyWaiting();
 
 // Presents the screen, if a surface shows one: before the program waits for the page.
 extern void (*presentBeforeWaiting)();
+
+// Drops the keys of a #keys= link that are still waiting (and from the typed record): a visitor's
+// key or press takes over from the link.
+void dropLinkKeys();
+
+// Ends the blinking cursor's wait early: the pointer has keys for the next key test.
+void wakeForPointer();
