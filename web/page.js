@@ -32,12 +32,12 @@
                                : 'on one thread (the page is not cross-origin isolated)';
     const said = {
         drawing: `Drawing ${drawingOn}\u2026`,
-        ready: 'Waiting for a key: tap or click the picture, or press a key, to start a zoom; ' +
-               '\u2212 goes back a view, * to the start view, Esc ends.',
-        corner1: 'Choosing the first corner: tap or click it, or move the blinking cursor ' +
-                 '(arrows, 8 2 4 6) and press Space.',
-        corner2: 'Choosing the second corner: tap or click it, or move the cursor and press ' +
-                 'Space; then the zoom is drawn.',
+        ready: 'Waiting for a key: tap the picture or press a key to zoom; \u2212 goes back a view, ' +
+               '* to the start view, Esc ends.',
+        corner1: 'Choosing the first corner: tap it, or move the blinking cursor (arrows, ' +
+                 '8 2 4 6) and press Space.',
+        corner2: 'Choosing the second corner: tap it, or move the cursor and press Space; then ' +
+                 'the zoom is drawn.',
         full: 'Waiting for a key: the history is full (32 views), so any key ends mandex.',
         text: 'Waiting for a key.',
     };
@@ -149,6 +149,10 @@
         },
         text() { return textScreen.textContent; },
         typed() { return typedBytes(); },
+        cursor() {
+            const x = program._mandex_cursor_x();
+            return x < 0 ? null : [x, program._mandex_cursor_y()];
+        },
     };
     window.mandexPage = page;
 
@@ -366,6 +370,11 @@
         location.reload();
     });
     replay.addEventListener('click', () => location.reload());
+
+    // A button clicked with the mouse or a finger gives the focus back, so that the next Enter or
+    // Space is the program's again; one pressed from the keyboard keeps it.
+    for (const button of document.querySelectorAll('#bar button'))
+        button.addEventListener('click', event => { if (event.detail > 0) button.blur(); });
 
     function ended(code) {
         page.exitStatus = code;

@@ -282,3 +282,34 @@ export async function clickKeys(page, names) {
   }
   for (const name of names) await page.mouse.click(...centres.get(name));
 }
+
+// Keys that walk the program's cursor from one screen pixel to another, ten-pixel keys first,
+// then arrows (for points well inside the screen, where every ten-pixel key is carried out).
+export function walkKeys([x0, y0], [x1, y1]) {
+  const axis = (d, back, on, arrowBack, arrowOn) =>
+    (d < 0 ? back : on).repeat(Math.floor(Math.abs(d) / 10)) +
+    (d < 0 ? arrowBack : arrowOn).repeat(Math.abs(d) % 10);
+  return axis(x1 - x0, '4', '6', key.left, key.right) + axis(y1 - y0, '8', '2', key.up, key.down);
+}
+
+// The bytes typed into the page so far, one char a byte (its Copy link's source).
+export function typedBytes(page) {
+  return page.evaluate(() => window.mandexPage.typed());
+}
+
+// Playwright's names for the keys that type these bytes on a keyboard.
+export function keyNames(bytes) {
+  const names = { '\r': 'Enter', ' ': 'Space', '\x1b': 'Escape', [key.up]: 'ArrowUp',
+                  [key.down]: 'ArrowDown', [key.left]: 'ArrowLeft', [key.right]: 'ArrowRight' };
+  const out = [];
+  for (let i = 0; i < bytes.length; ++i) {
+    const pair = bytes.slice(i, i + 2);
+    if (pair in names) {
+      out.push(names[pair]);
+      ++i;
+    } else {
+      out.push(names[bytes[i]] ?? bytes[i]);
+    }
+  }
+  return out;
+}
