@@ -13,6 +13,7 @@
     const loupe = document.getElementById('loupe');
     const keyPad = document.getElementById('keys');
     const magnifier = document.getElementById('magnifier');
+    const help = document.getElementById('help');
     const saveButton = document.getElementById('save');
     const copyButton = document.getElementById('copy-link');
     const restart = document.getElementById('restart');
@@ -121,6 +122,7 @@
             context = canvas.getContext('2d', { alpha: false });
             textScreen.hidden = true;
             canvas.hidden = false;
+            saveButton.hidden = magnifier.hidden = false;
         },
         showRect(rgba, x, y, w, h) {
             // A copy: the program's memory may be shared with its threads, which ImageData refuses.
@@ -128,9 +130,10 @@
             context.putImageData(new ImageData(bytes, w, h), x, y);
         },
         closeScreen() {
+            // A text screen: nothing to save, no cursor.
             canvas.hidden = true;
             textScreen.hidden = false;
-            clearLoupe();
+            saveButton.hidden = magnifier.hidden = true;
         },
 
         // For the tests and the benchmark.
@@ -274,12 +277,13 @@
         if (event.pointerId === pointerId) pointerId = null;
     });
 
-    // The loupe: the pixels around the blinking cursor, eight times, from the canvas's own pixels,
+    // The loupe: the pixels around the blinking cursor, magnified, from the canvas's own pixels,
     // so that a one-pixel cursor shows even where the picture is shown smaller than its pixels
     // (sharp scaling then drops whole rows and columns). It is the page's, never the screen's:
     // Save and Print Screen see none of it.
     const loupeContext = loupe.getContext('2d', { alpha: false });
-    const loupeCells = 15, loupeCell = loupe.width / loupeCells, loupeHalf = (loupeCells - 1) / 2;
+    const loupeCells = Number(loupe.dataset.cells), loupeCell = loupe.width / loupeCells;
+    const loupeHalf = (loupeCells - 1) / 2;
     function clearLoupe() {
         loupeContext.fillStyle = '#111';
         loupeContext.fillRect(0, 0, loupe.width, loupe.height);
@@ -292,11 +296,14 @@
         loupeContext.drawImage(canvas, x0, y0, x1 - x0, y1 - y0,
                                (x0 - x + loupeHalf) * loupeCell, (y0 - y + loupeHalf) * loupeCell,
                                (x1 - x0) * loupeCell, (y1 - y0) * loupeCell);
-        // A frame around the cursor's cell, on its neighbours' edges, to find it at a glance.
-        loupeContext.strokeStyle = 'rgba(255, 255, 255, 0.7)';
-        loupeContext.lineWidth = 1;
-        loupeContext.strokeRect(loupeHalf * loupeCell - 1.5, loupeHalf * loupeCell - 1.5,
-                                loupeCell + 3, loupeCell + 3);
+        // A frame around the cursor's cell, black and white on its neighbours' edges, to find it
+        // at a glance on any colours.
+        const at = loupeHalf * loupeCell;
+        loupeContext.lineWidth = 2;
+        loupeContext.strokeStyle = '#000';
+        loupeContext.strokeRect(at - 3, at - 3, loupeCell + 6, loupeCell + 6);
+        loupeContext.strokeStyle = '#fff';
+        loupeContext.strokeRect(at - 1, at - 1, loupeCell + 2, loupeCell + 2);
     }
     clearLoupe();
 
@@ -380,7 +387,7 @@
         page.exitStatus = code;
         canvas.hidden = true;
         textScreen.hidden = false;
-        keyPad.hidden = magnifier.hidden = saveButton.hidden = copyButton.hidden = true;
+        keyPad.hidden = magnifier.hidden = saveButton.hidden = copyButton.hidden = help.hidden = true;
         state = 'ended';
         status.textContent = `mandex has ended with exit status ${code}. Start again opens the start view` +
                              (linkKeys ? '; Replay the link types the link\u2019s keys again.' : '.');

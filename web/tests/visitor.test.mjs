@@ -148,14 +148,18 @@ test('the loupe shows the blinking cursor where the picture at 1280 x 720 loses 
   }
   assert.ok(lost, 'no cursor position within 40 pixels of the centre is lost in the picture');
   assert.ok(lost.loupe > 1, `at ${lost.at} the loupe does not blink either`);
-  // Around the cursor the loupe shows the canvas's own pixels, eight screen pixels to one.
+  // Around the cursor the loupe shows the canvas's own pixels, one cell a pixel.
   const mismatch = await page.evaluate(([x, y]) => {
-    const loupe = document.querySelector('#loupe').getContext('2d').getImageData(0, 0, 120, 120).data;
-    const shown = document.querySelector('#screen').getContext('2d').getImageData(x - 7, y - 7, 15, 15).data;
-    for (let j = 0; j < 15; ++j) {
-      for (let i = 0; i < 15; ++i) {
-        if (i === 7 && j === 7) continue; // the cursor, which blinks meanwhile
-        const l = ((j * 8 + 4) * 120 + i * 8 + 4) * 4, s = (j * 15 + i) * 4;
+    const element = document.querySelector('#loupe');
+    const n = Number(element.dataset.cells), cell = element.width / n, half = (n - 1) / 2;
+    const loupe = element.getContext('2d').getImageData(0, 0, element.width, element.width).data;
+    const shown = document.querySelector('#screen').getContext('2d')
+      .getImageData(x - half, y - half, n, n).data;
+    for (let j = 0; j < n; ++j) {
+      for (let i = 0; i < n; ++i) {
+        if (i === half && j === half) continue; // the cursor, which blinks meanwhile
+        const l = ((j * cell + cell / 2) * element.width + i * cell + cell / 2) * 4;
+        const s = (j * n + i) * 4;
         for (let c = 0; c < 3; ++c) if (loupe[l + c] !== shown[s + c]) return `cell ${i},${j}`;
       }
     }
