@@ -25,6 +25,7 @@
     let idleWaiters = [];   // the tests' waits for the program to wait for a key
     let waiting = false;    // the program waits for a key, and none is queued
     let lastKey = 0;        // when the last key was typed (performance.now())
+    let shownSinceKey = false; // the screen was uploaded since the last key was typed
     const linkKeys = keysOfLink(location.hash); // the keys of the #keys= link opened, if any
 
     // ---- What the program waits for, in plain words beside its own screen.
@@ -39,6 +40,8 @@
                  '8 2 4 6) and press Space.',
         corner2: 'Choosing the second corner: tap it, or move the cursor and press Space; then ' +
                  'the zoom is drawn.',
+        refusing: 'Waiting for a key: the history is full (32 views), so any key but Esc ' +
+                  'says so and ends mandex; Esc ends it.',
         full: 'Waiting for a key: the history is full (32 views), so any key ends mandex.',
         text: 'Waiting for a key.',
     };
@@ -78,8 +81,10 @@
             waiting = true;
             blinking = false;
             clearLoupe();
+            // A key read with nothing drawn since, away from a cursor, is the refusal of a 33rd
+            // zoom: the program reads its key with the picture still up.
             tell(!textScreen.hidden ? (/Too many zooms!/.test(textScreen.textContent) ? 'full' : 'text')
-                                    : 'ready');
+                                    : shownSinceKey ? 'ready' : 'refusing');
             for (const resolve of idleWaiters.splice(0)) resolve();
             return new Promise(resolve => { keyArrived = resolve; });
         },
@@ -107,6 +112,7 @@
         keyQueued() {
             lastKey = performance.now();
             waiting = false;
+            shownSinceKey = false;
             if (keyArrived) {
                 const resolve = keyArrived;
                 keyArrived = null;
@@ -128,6 +134,7 @@
             // A copy: the program's memory may be shared with its threads, which ImageData refuses.
             const bytes = new Uint8ClampedArray(program.HEAPU8.buffer, rgba, w * h * 4).slice();
             context.putImageData(new ImageData(bytes, w, h), x, y);
+            shownSinceKey = true;
         },
         closeScreen() {
             // A text screen: nothing to save, no cursor.

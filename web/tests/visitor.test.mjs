@@ -300,8 +300,10 @@ test('the page says what the program waits for', { timeout: 60000 }, async () =>
     ['', 'Waiting for a key'],
     ['\r', 'first corner'],
     ['6 ', 'second corner'],
-    ['2 ', 'Waiting for a key'],
-    ['\r  '.repeat(31) + '\rx', 'the history is full'],
+    ['2 ', 'Waiting for a key: tap'],
+    ['\r  '.repeat(31), 'Waiting for a key: tap'],
+    ['\r', 'any key but Esc says so'],
+    ['x', 'so any key ends mandex'],
     ['y', 'exit status 1'],
   ];
   for (const [keys, words] of steps) await saysNow(keys, words);
