@@ -362,7 +362,7 @@
         return s;
     }
     let noteTimer = 0;
-    function say(text) {
+    function showNote(text) {
         note.textContent = text;
         clearTimeout(noteTimer);
         noteTimer = setTimeout(() => { note.textContent = ''; }, 5000);
@@ -373,9 +373,9 @@
         history.replaceState(null, '', link);
         try {
             await navigator.clipboard.writeText(link);
-            say('The link to this view is copied.');
+            showNote('The link to this view is copied.');
         } catch {
-            say('The link to this view is in the address bar.');
+            showNote('The link to this view is in the address bar.');
         }
     });
     // Start again at the start view, the link left behind; or type the link's keys again.
