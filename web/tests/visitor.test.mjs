@@ -188,6 +188,51 @@ describe('the page fits a laptop without scrolling', () => {
   }
 });
 
+describe('a phone shows the picture and a pad of keys', () => {
+  const boxes = (page) => page.evaluate(() => {
+    const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
+    const keys = {};
+    for (const b of document.querySelectorAll('#keys button')) keys[b.dataset.key] = box(`[data-key="${b.dataset.key}"]`);
+    return { screen: box('#screen'), pad: box('#keys'), keys, innerWidth, innerHeight };
+  });
+  const centreX = (b) => b.x + b.width / 2, centreY = (b) => b.y + b.height / 2;
+  // The arrows in a cross, the ten-pixel keys beyond them, a Space wider than three keys.
+  function assertPad({ keys: k }) {
+    const near = (a, b) => Math.abs(a - b) < 2;
+    assert.ok(k['8'].bottom <= k.up.top && k.up.bottom <= k.down.top && k.down.bottom <= k['2'].top &&
+              [k['8'], k.up, k.down, k['2']].every((b) => near(centreX(b), centreX(k.up))),
+              'the keys up and down are not one column: 8, the up arrow, the down arrow, 2');
+    assert.ok(k['4'].right <= k.left.left && k.left.right <= k.right.left && k.right.right <= k['6'].left &&
+              [k['4'], k.left, k.right, k['6']].every((b) => near(centreY(b), centreY(k.left))),
+              'the keys left and right are not one row: 4, the left arrow, the right arrow, 6');
+    assert.ok(near(centreX(k.up), (centreX(k.left) + centreX(k.right)) / 2) &&
+              centreY(k.up) < centreY(k.left) && centreY(k.left) < centreY(k.down),
+              'the arrows do not make a cross');
+    assert.ok(k.space.width > 3 * k.up.width, 'Space is not large');
+  }
+  const cases = [
+    ['held upright: the picture the full width, the pad under it', phone, (b) => {
+      assert.equal(b.screen.width, b.innerWidth);
+      assert.ok(b.pad.top >= b.screen.bottom, 'the pad is not under the picture');
+    }],
+    ['held sideways: the picture the full height, the pad beside it',
+     { ...phone, viewport: { width: 844, height: 390 } }, (b) => {
+      assert.equal(b.screen.height, b.innerHeight);
+      assert.ok(b.pad.left >= b.screen.right, 'the pad is not beside the picture');
+      assert.ok(b.pad.bottom <= b.innerHeight, 'the pad does not fit beside the picture');
+    }],
+  ];
+  for (const [name, options, check] of cases) {
+    test(name, { timeout: 30000 }, async () => {
+      const page = await open(options);
+      const b = await boxes(page);
+      check(b);
+      assertPad(b);
+      await close(page);
+    });
+  }
+});
+
 describe('Copy link gives back every key byte', () => {
   const cases = [
     ['arrows', `\r${key.left}${key.up} ${key.right}${key.down}${key.down} `],
