@@ -145,6 +145,8 @@ std::vector<int64_t> simdTargets() {
 
 std::string simdTargetName() { return hwy::TargetName(chosen->target); }
 
+std::string simdTargetName(int64_t target) { return hwy::TargetName(target); }
+
 void useSimdTarget(int64_t target) {
     chosen = best();
     for (const Target &t : targets)
