@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the web page (build-web/site/) and runs its browser tests in headless chromium against
-# the native program's pictures (build/mandex, which must be built already).
+# Builds the web page (build-web/site/) and the renderer's tests in WebAssembly, runs those under
+# node, then the page's browser tests in headless chromium against the native program's pictures
+# (build/mandex, which must be built already).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,9 @@ if [ ! -d web/tests/node_modules ]; then
   exit 1
 fi
 
-echo "== the web page in headless chromium"
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$(nproc)" >/dev/null
+echo "== the renderer's tests in WebAssembly, under node"
+ctest --preset web -j "$(nproc)"
+echo "== the web page in headless chromium"
 node --test web/tests/

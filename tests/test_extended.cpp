@@ -1,7 +1,6 @@
 // The portable extended arithmetic: hand-checked roundings (ties, subnormals, signed zeros) on any
 // machine, and on x86-64 bit for bit against the x87 on operands built to be hard.
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "../src/render/bits.h"
 #include "../src/render/exact_step.h"
 #include "../src/render/fractal.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 using P = PortableExtended;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) { return bitCast<uint32_t>(f); }
 
 // 2^e exactly.
 P pow2(int e) {
@@ -209,7 +209,7 @@ Operands makeOperands(Rng &rng) {
         const int cut = std::clamp(gap + 24 - 64, 1, 23); // c's bits below the 64th of the sum
         uint32_t u = bits(std::fabs(o.c));
         u = (u & ~((1u << cut) - 1)) | (1u << (cut - 1)); // exactly half of the kept last bit
-        o.c = std::copysign(ulps(std::bit_cast<float>(u), int(rng() % 3) - 1), o.c);
+        o.c = std::copysign(ulps(bitCast<float>(u), int(rng() % 3) - 1), o.c);
         o.b = rng() & 1 ? 0.0f : floatOf(rng, -int(rng() % 40), 12);
         break;
     }
