@@ -51,6 +51,7 @@ function nativeFigures(target) {
     if (first) figures.firstMs = Number(first[1]);
     const named = line.match(/SIMD target (\w+)/);
     if (named) figures.target = named[1];
+    if (line.startsWith('fallback step')) figures.fallback = line;
   }
   if (!figures.start[1] || !figures.interior[1]) {
     throw new Error(`no figures found in mandex_bench's output:\n${run.stdout}`);
@@ -112,8 +113,19 @@ for (const [name, keys] of [['interior', interiorZoom], ['minibrot', minibrotZoo
     throw new Error(`the ${name} zoom is not all one colour: pick another`);
   }
 }
+// The kernel alone in WebAssembly under node, and its fallback step: build-web's own benchmark.
+function kernelFigures() {
+  const run = spawnSync(process.execPath, ['--no-experimental-fetch',
+    path.join(root, 'build-web/mandex_web_kernel_bench.js'), ...(quick ? ['--quick'] : [])],
+  { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`mandex_web_kernel_bench failed: ${run.stderr}`);
+  return run.stdout.trim();
+}
+
 const native = nativeFigures(null);
 const twoLanes = nativeFigures(twoLaneTarget);
+console.log('kernel: node build-web/mandex_web_kernel_bench.js ...');
+const kernel = kernelFigures();
 const browser = await launchChromium();
 let plain, threaded;
 try {
@@ -163,3 +175,5 @@ for (const [name, result] of [['one thread', plain], ['all threads', threaded]])
               ` within 150 ms: ${m <= 150 ? 'met' : 'MISSED'}`);
 }
 console.log(`  native, start to the start view dumped off screen: ${f(native.firstMs)} ms`);
+console.log(`\n${kernel}`);
+console.log(`native ${native.fallback}`);

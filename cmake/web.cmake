@@ -74,12 +74,9 @@ set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 target_compile_options(gtest PRIVATE -pthread) # its objects share the tests' memory
 target_compile_options(gtest_main PRIVATE -pthread)
-add_executable(mandex_web_tests
+# The renderer without the kit, for the tests and the kernel's benchmark under node.
+set(web_renderer_sources
   tests/helpers.cpp
-  tests/support.cpp
-  tests/test_extended.cpp
-  tests/test_fast.cpp
-  tests/test_renderer.cpp
   src/display/driver_file.cpp
   src/explorer/globals.cpp
   src/render/escape_simd.cpp
@@ -87,6 +84,11 @@ add_executable(mandex_web_tests
   src/render/fractal_reference.cpp
   src/render/simd_targets.cpp
   src/render/workers.cpp)
+add_executable(mandex_web_tests ${web_renderer_sources}
+  tests/support.cpp
+  tests/test_extended.cpp
+  tests/test_fast.cpp
+  tests/test_renderer.cpp)
 target_include_directories(mandex_web_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/hwy-include)
 # Under node the long tests take their shorter runs, as under an emulator.
 target_compile_definitions(mandex_web_tests PRIVATE HWY_COMPILE_ALL_ATTAINABLE MANDEX_EMULATOR="node")
@@ -101,3 +103,12 @@ include(GoogleTest)
 enable_testing()
 gtest_discover_tests(mandex_web_tests DISCOVERY_TIMEOUT 60 TEST_FILTER -LongRun.*)
 gtest_discover_tests(mandex_web_tests DISCOVERY_TIMEOUT 60 TEST_FILTER LongRun.* PROPERTIES LABELS long)
+
+# The kernel alone on the page's target, one thread, and the fallback step's cost, under node:
+# scripts/bench-web.sh prints them beside the page's figures.
+add_executable(mandex_web_kernel_bench ${web_renderer_sources} bench/web_kernel_bench.cpp)
+target_include_directories(mandex_web_kernel_bench PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/hwy-include)
+target_compile_definitions(mandex_web_kernel_bench PRIVATE HWY_COMPILE_ONLY_STATIC MANDEX_EMULATOR="node")
+target_compile_options(mandex_web_kernel_bench PRIVATE -msimd128)
+target_link_options(mandex_web_kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=67108864)
+set_target_properties(mandex_web_kernel_bench PROPERTIES SUFFIX .js)

@@ -22,6 +22,15 @@
 
 namespace portable_step {
 
+// On WebAssembly a Term passed to a call goes through memory, which made a fallback step 1.6
+// times as slow there: every routine is inlined into the step. Elsewhere a Term travels in two
+// registers, and the compiler's own choice was the faster one (x86-64, GCC 12).
+#if defined(__wasm__)
+#define MANDEX_STEP_INLINE __attribute__((always_inline)) constexpr
+#else
+#define MANDEX_STEP_INLINE constexpr
+#endif
+
 // sig * 2^exp: sig has its top bit set, or is 0 for a zero, which keeps its sign.
 struct Term {
     uint64_t sig;
@@ -36,7 +45,7 @@ struct Factor {
     bool neg;
 };
 
-constexpr Factor factorOf(float f) {
+MANDEX_STEP_INLINE Factor factorOf(float f) {
     const uint32_t b = bitCast<uint32_t>(f), field = (b >> 23) & 0xFF, frac = b & 0x7FFFFF;
     Factor r{frac | 0x800000u, int(field) - 150, (b >> 31) != 0};
     if (field == 0) { // a subnormal or a zero
@@ -48,10 +57,10 @@ constexpr Factor factorOf(float f) {
 }
 
 // The float itself, exactly.
-constexpr Term termOf(Factor f) { return {uint64_t(f.sig) << 40, f.exp - 40, f.neg}; }
+MANDEX_STEP_INLINE Term termOf(Factor f) { return {uint64_t(f.sig) << 40, f.exp - 40, f.neg}; }
 
 // a * b, exact: 48 bits at most, the top one at bit 46 or 47.
-constexpr Term product(Factor a, Factor b) {
+MANDEX_STEP_INLINE Term product(Factor a, Factor b) {
     const uint64_t m = uint64_t(a.sig) * b.sig;
     const int shift = 17 - int(m >> 47);
     return {m << shift, a.exp + b.exp - shift, a.neg != b.neg};
@@ -60,7 +69,7 @@ constexpr Term product(Factor a, Factor b) {
 // a + b, rounded to 64 bits to nearest with ties to even. Written to compile without branches
 // on the common path: which term is larger, whether the signs differ and how the result rounds
 // each vary from step to step.
-constexpr Term add(Term a, Term b) {
+MANDEX_STEP_INLINE Term add(Term a, Term b) {
     if (b.sig == 0) {
         if (a.sig == 0) a.neg = a.neg && b.neg; // -0 only for -0 + -0
         return a;
@@ -115,10 +124,10 @@ constexpr Term add(Term a, Term b) {
     return r;
 }
 
-constexpr Term negated(Term t) { return {t.sig, t.exp, !t.neg}; }
+MANDEX_STEP_INLINE Term negated(Term t) { return {t.sig, t.exp, !t.neg}; }
 
 // Rounded to the nearest float, ties to even, subnormals included; beyond the range: infinity.
-constexpr float floatOf(Term t) {
+MANDEX_STEP_INLINE float floatOf(Term t) {
     const uint32_t sign = t.neg ? 0x80000000u : 0;
     if (t.sig == 0) return bitCast<float>(sign);
     const int top = t.exp + 63;
@@ -140,22 +149,24 @@ constexpr float floatOf(Term t) {
 }
 
 // xt*xt - yt*yt + p
-constexpr float stepX(float xt, float yt, float p) {
+MANDEX_STEP_INLINE float stepX(float xt, float yt, float p) {
     const Factor x = factorOf(xt), y = factorOf(yt);
     return floatOf(add(add(product(x, x), negated(product(y, y))), termOf(factorOf(p))));
 }
 
 // (2*xt)*yt + q
-constexpr float stepY(float xt, float yt, float q) {
+MANDEX_STEP_INLINE float stepY(float xt, float yt, float q) {
     Factor x = factorOf(xt);
     ++x.exp;
     return floatOf(add(product(x, factorOf(yt)), termOf(factorOf(q))));
 }
 
 // x*x + y*y
-constexpr float stepR(float x, float y) {
+MANDEX_STEP_INLINE float stepR(float x, float y) {
     const Factor a = factorOf(x), b = factorOf(y);
     return floatOf(add(product(a, a), product(b, b)));
 }
+
+#undef MANDEX_STEP_INLINE
 
 } // namespace portable_step
