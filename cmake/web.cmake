@@ -94,8 +94,10 @@ target_include_directories(mandex_web_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAK
 target_compile_definitions(mandex_web_tests PRIVATE HWY_COMPILE_ALL_ATTAINABLE MANDEX_EMULATOR="node")
 target_compile_options(mandex_web_tests PRIVATE -msimd128 -pthread -Wno-missing-field-initializers)
 target_link_libraries(mandex_web_tests PRIVATE gtest_main)
-# Threads as the threaded page has them, all started before main so that none waits on node.
-target_link_options(mandex_web_tests PRIVATE -pthread -sPTHREAD_POOL_SIZE=40 -sEXIT_RUNTIME=1
+# Threads as the threaded page has them, all started before main so that none waits on node
+# (a worker made later would wait for the main thread, which is waiting for it): the render pool
+# and a test's own threads, one a core each.
+target_link_options(mandex_web_tests PRIVATE -pthread "-sPTHREAD_POOL_SIZE=require('os').cpus().length*2+2" -sEXIT_RUNTIME=1
                     -sINITIAL_MEMORY=268435456 -sENVIRONMENT=node)
 set_target_properties(mandex_web_tests PROPERTIES SUFFIX .js
                       CROSSCOMPILING_EMULATOR "${NODE_JS_EXECUTABLE};--no-experimental-fetch")
