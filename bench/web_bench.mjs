@@ -59,6 +59,15 @@ function nativeFigures(target) {
   return figures;
 }
 
+// The kernel alone in WebAssembly under node, and its fallback step: build-web's own benchmark.
+function kernelFigures() {
+  const run = spawnSync(process.execPath, ['--no-experimental-fetch',
+    path.join(root, 'build-web/mandex_web_kernel_bench.js'), ...(quick ? ['--quick'] : [])],
+  { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`mandex_web_kernel_bench failed: ${run.stderr}`);
+  return run.stdout.trim();
+}
+
 // The page's draw time (mandexPage.pictureMs) of the view these keys lead to, `repeats` times:
 // `before` is typed first, untimed, to leave the view (and the page idle again).
 async function pictureTimes(page, before, keys) {
@@ -113,15 +122,6 @@ for (const [name, keys] of [['interior', interiorZoom], ['minibrot', minibrotZoo
     throw new Error(`the ${name} zoom is not all one colour: pick another`);
   }
 }
-// The kernel alone in WebAssembly under node, and its fallback step: build-web's own benchmark.
-function kernelFigures() {
-  const run = spawnSync(process.execPath, ['--no-experimental-fetch',
-    path.join(root, 'build-web/mandex_web_kernel_bench.js'), ...(quick ? ['--quick'] : [])],
-  { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`mandex_web_kernel_bench failed: ${run.stderr}`);
-  return run.stdout.trim();
-}
-
 const native = nativeFigures(null);
 const twoLanes = nativeFigures(twoLaneTarget);
 console.log('kernel: node build-web/mandex_web_kernel_bench.js ...');
