@@ -1,8 +1,9 @@
 // The web page's speed in headless chromium beside the native program's: the start view and an
 // all-interior view on one thread (the plain page) and on all threads (the cross-origin isolated
 // page) against native's best SIMD target and its 128-bit one (two double lanes, as the page
-// has: SSE4 on x86-64, NEON on arm64); a minibrot, where steps are often redone in extended
-// arithmetic, on the page alone; and the time from opening the page to its first whole picture.
+// has: SSE4 on x86-64, NEON on arm64), and a minibrot, where steps are most often redone in
+// extended arithmetic, likewise (nearly the native benchmark's view); the time from opening the
+// page to its first whole picture; and the kernel alone in WebAssembly under node.
 //   node bench/web_bench.mjs [--quick]   (bash scripts/bench-web.sh builds first)
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
@@ -17,9 +18,10 @@ const loads = quick ? 3 : 6;    // page loads timed for the first picture
 // A zoom from the start view onto p -0.079..0.084, q -0.064..0.067, inside the main cardioid:
 // every pixel is interior, as in the native benchmark's all-interior view (p, q -0.1..0.1).
 const interiorZoom = '\r' + '6'.repeat(18) + '88 ' + '6'.repeat(5) + '2'.repeat(4) + ' ';
-// Two zooms from the start view onto the period-3 minibrot near p -1.7544, q 0 (about
-// p -1.7549..-1.7539, q -0.0004..0.0004, as the native benchmark's): every pixel is interior,
-// and only the discs carried along the orbits stop them early.
+// Two zooms from the start view onto the period-3 minibrot near p -1.7544, q 0: p -1.75493 ..
+// -1.75391, q -0.00045 .. 0.00031, nearly the native benchmark's p -1.7549 .. -1.7539,
+// q -0.0004 .. 0.0004. Every pixel is interior, and only the discs carried along the orbits stop
+// them early.
 const minibrotZoom = '\r' + '4'.repeat(34) + '8 6' + '22 ' +
   '\r' + '6'.repeat(5) + key.right.repeat(2) + '88' + key.up.repeat(5) + ' ' +
   '666' + key.right.repeat(2) + key.down.repeat(9) + ' ';
@@ -34,17 +36,18 @@ const f = (x, digits = 1) => (x === undefined || x === null ? '-' : x.toFixed(di
 // its lines "start view  fast  <threads>  <ms>", the SIMD target, and the first picture.
 function nativeFigures(target) {
   const bench = path.join(root, 'build/mandex_bench');
-  const args = ['--quick', '--views=start,all-interior'];
+  const args = ['--quick', '--views=start,all-interior,minibrot'];
   if (target) args.push(`--target=${target}`);
   console.log(`native: build/mandex_bench ${args.join(' ')} (about a minute) ...`);
   const run = spawnSync(bench, args, { encoding: 'utf8', maxBuffer: 1 << 24 });
   if (run.status !== 0) throw new Error(`mandex_bench failed: ${run.stderr}`);
-  const figures = { start: {}, interior: {}, firstMs: null, cores: 1, target: '?' };
+  const figures = { start: {}, interior: {}, minibrot: {}, firstMs: null, cores: 1, target: '?' };
   for (const line of run.stdout.split('\n')) {
-    const m = line.match(/^(start view|all-interior view)\s+fast\s+(\d+)\s+([\d.]+)/);
+    const m = line.match(/^(start view|all-interior view|minibrot)\s+fast\s+(\d+)\s+([\d.]+)/);
     if (m) {
       const threads = Number(m[2]);
-      figures[m[1] === 'start view' ? 'start' : 'interior'][threads] = Number(m[3]);
+      figures[{ 'start view': 'start', 'all-interior view': 'interior' }[m[1]] ?? m[1]][threads] =
+        Number(m[3]);
       figures.cores = Math.max(figures.cores, threads);
     }
     const first = line.match(/start to the start view dumped off screen: ([\d.]+) ms/);
@@ -142,6 +145,8 @@ const rows = [
   ['start view', threaded, 'start', native.cores, [[twoLanes, null], [native, 2.5]]],
   ['all-interior', plain, 'interior', 1, [[twoLanes, 1.5], [native, 4]]],
   ['all-interior', threaded, 'interior', native.cores, [[twoLanes, null], [native, 2.5]]],
+  ['minibrot', plain, 'minibrot', 1, [[twoLanes, null], [native, null]]],
+  ['minibrot', threaded, 'minibrot', native.cores, [[twoLanes, null], [native, null]]],
 ];
 console.log(`\npage figures: best / median of ${repeats} pictures (mandexPage.pictureMs); native: ` +
             `mandex_bench --quick's fast renderer on ${native.target} (the best here) and on ` +
@@ -162,10 +167,6 @@ for (const [view, result, which, threads, goals] of rows) {
   }
   console.log(`${view.padEnd(14)} ${String(result.threads).padStart(7)} ${f(best(result[which])).padStart(10)}` +
               ` ${f(page).padStart(12)} ${cells.join(' ')}  ${verdicts.join(', ')}`);
-}
-for (const result of [plain, threaded]) {
-  console.log(`minibrot       ${String(result.threads).padStart(7)} ${f(best(result.minibrot)).padStart(10)}` +
-              ` ${f(median(result.minibrot)).padStart(12)}  (the page alone: its second zoom)`);
 }
 console.log(`\nfirst whole picture (${loads} loads, nothing cached), goal 150 ms:`);
 for (const [name, result] of [['one thread', plain], ['all threads', threaded]]) {
