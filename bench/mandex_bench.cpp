@@ -2,7 +2,9 @@
 // interior, the large bulb, Seahorse Valley, the exterior, a minibrot) at 1024 x 768 with the
 // plain reference, the fast path without its early exits and the fast path, on one thread and
 // on all cores, and prints iterations per second and the ratios, all measured in this run (best
-// of several runs), and the write path alone. `--quick` runs each case fewer times.
+// of several runs), and the write path alone. `--quick` runs each case fewer times;
+// `--target=NAME` draws on that SIMD target (SSE4, NEON, EMU128, ...) instead of the best one;
+// `--views=NAME,...` draws only the views whose names begin with one of those words.
 // It also times the whole program from start to its first picture dumped off screen, and, when
 // there is a display, what showing the pictures in the window costs.
 #include <algorithm>
@@ -145,6 +147,16 @@ template <class E> double fallbackNs() {
     return best / n * 1e9;
 }
 
+// What a fallback step costs with each arithmetic this build has: the portable one fused (as the
+// kernel takes it) and operation by operation.
+void printFallbackCosts() {
+    std::printf("fallback step (one lane's x and y in extended arithmetic):");
+    if (std::is_same_v<Extended, long double>)
+        std::printf(" x87 %.1f ns,", fallbackNs<long double>());
+    std::printf(" portable %.1f ns (operation by operation %.1f ns)\n",
+                fallbackNs<PortableExtended>(), fallbackNs<stepByOperations<PortableExtended>>());
+}
+
 void putSteps() {
     for (uint16_t c = 0; c < 50000; ++c) graphSys->_putPixel(512, 384, c & 255);
 }
@@ -276,7 +288,34 @@ void windowCosts(const View *views, int count, const double *offscreenMs, bool q
 } // namespace
 
 int main(int argc, char **argv) {
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    bool quick = false;
+    std::string target, only;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--quick")
+            quick = true;
+        else if (arg.rfind("--target=", 0) == 0)
+            target = arg.substr(9);
+        else if (arg.rfind("--views=", 0) == 0)
+            only = "," + arg.substr(8) + ",";
+        else {
+            std::fprintf(stderr,
+                         "usage: mandex_bench [--quick] [--target=NAME] [--views=NAME,...]\n");
+            return 2;
+        }
+    }
+    if (!target.empty()) {
+        std::string names;
+        for (int64_t t : simdTargets()) {
+            if (simdTargetName(t) == target) useSimdTarget(t);
+            names += " " + simdTargetName(t);
+        }
+        if (simdTargetName() != target) {
+            std::fprintf(stderr, "mandex_bench: no SIMD target %s here; this CPU runs:%s\n",
+                         target.c_str(), names.c_str());
+            return 2;
+        }
+    }
     // The shipped off-screen driver: this process draws with it, and the runs of the program too.
     const std::string shipped = slurp(MANDEX_OFFSCREEN_DRIVERS "/1024x768.drv");
     if (loadGraphDriver(MANDEX_OFFSCREEN_DRIVERS "/1024x768.drv") != 0) return 1;
@@ -290,7 +329,7 @@ int main(int argc, char **argv) {
     // From the centre to 10 pixels right and down of it, inside the main cardioid.
     const planeRect interior = {planeCoord(512, dp, pmin), planeCoord(384, dq, qmin),
                                 planeCoord(522, dp, pmin), planeCoord(394, dq, qmin)};
-    const View views[] = {
+    const View allViews[] = {
         {"start view", start},
         {"all-interior view", interior},
         {"large bulb", {-1.3f, -0.15f, -0.7f, 0.3f}}, // the period-2 disc, and around it
@@ -299,14 +338,23 @@ int main(int argc, char **argv) {
         {"all-exterior view", {0.5f, 0.6f, 1.1f, 1.05f}},      // no point of the set
         {"minibrot", {-1.7549f, -0.0004f, -1.7539f, 0.0004f}}, // a period-3 copy of the set
     };
-    constexpr int viewCount = int(std::size(views));
+    // The views asked for: a name is picked by any word of `only` that begins it.
+    std::vector<View> views;
+    for (const View &v : allViews) {
+        bool picked = only.empty();
+        for (size_t at = 0; !picked && at + 1 < only.size(); at = only.find(',', at + 1)) {
+            const std::string word = only.substr(at + 1, only.find(',', at + 1) - at - 1);
+            picked = !word.empty() && std::string(v.name).rfind(word, 0) == 0;
+        }
+        if (picked) views.push_back(v);
+    }
     const int cores = renderThreads();
 
     std::printf("mandex_bench: %dx%d, %d colours; SIMD target %s; %d cores\n", mx + 1, my + 1,
                 mc + 1, simdTargetName().c_str(), cores);
     std::printf("%-18s %-14s %7s %10s %12s %9s %10s\n", "view", "renderer", "threads", "ms",
                 "Giter/s", "fast/ref", "exits gain");
-    double offscreenMs[viewCount];
+    std::vector<double> offscreenMs;
     for (const View &v : views) {
         setView(v.rect);
         fractalReference();
@@ -356,7 +404,7 @@ int main(int argc, char **argv) {
         const double one = timeIt(fractal, quick ? 3 : 11);
         setRenderThreads(cores);
         const double all = timeIt(fractal, quick ? 3 : 51);
-        offscreenMs[&v - views] = all * 1e3;
+        offscreenMs.push_back(all * 1e3);
         ceilingThreads = 1;
         const double ceilingOne = timeIt(renderCeiling, quick ? 3 : 11);
         ceilingThreads = cores;
@@ -371,9 +419,15 @@ int main(int argc, char **argv) {
     writeCounts.assign(size_t(mx + 1) * size_t(my + 1), 0);
     for (size_t k = 0; k < writeCounts.size(); ++k) writeCounts[k] = uint8_t(k * 7 % 256);
     const double writes = timeIt(writeAll, quick ? 5 : 21);
-    std::printf("write path: %.2f ms a picture (%.1f ns a pixel), on the thread that draws; the "
-                "start view on %d cores takes %.2f ms in all\n",
-                writes * 1e3, writes * 1e9 / double(writeCounts.size()), cores, offscreenMs[0]);
+    std::printf("write path: %.2f ms a picture (%.1f ns a pixel), on the thread that draws\n",
+                writes * 1e3, writes * 1e9 / double(writeCounts.size()));
+    if (!views.empty() && std::string(views[0].name) == "start view")
+        std::printf("  the start view on %d cores takes %.2f ms in all\n", cores, offscreenMs[0]);
+    printFallbackCosts();
+    if (!target.empty()) { // the program's own runs would draw on its best target, not this one
+        graphSys->_deInitGraphics();
+        return 0;
+    }
 
     // The whole program on two key scripts, against the plain loop's time for its pictures.
     struct Script {
@@ -411,16 +465,10 @@ int main(int argc, char **argv) {
     std::printf("whole program, start to the start view dumped off screen: %.1f ms\n", whole * 1e3);
     std::printf("  of which start-up and exit (a 2x2 screen): %.1f ms; the PNG dump: %.1f ms\n",
                 startup * 1e3, (whole - undumped) * 1e3);
-    if (std::is_same_v<Extended, long double>)
-        std::printf("fallback step (one lane's x and y in extended arithmetic): x87 %.1f ns, "
-                    "portable %.1f ns\n",
-                    fallbackNs<long double>(), fallbackNs<PortableExtended>());
-    else
-        std::printf("fallback step (one lane's x and y in extended arithmetic): portable %.1f ns\n",
-                    fallbackNs<PortableExtended>());
     cursorOffscreen(quick);
     if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
-        windowCosts(views, 2, offscreenMs, quick);
+        windowCosts(views.data(), int(std::min<size_t>(2, views.size())), offscreenMs.data(),
+                    quick);
     else
         std::printf("window: no display, not measured\n");
     return 0;

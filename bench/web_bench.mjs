@@ -1,11 +1,14 @@
 // The web page's speed in headless chromium beside the native program's: the start view and an
 // all-interior view on one thread (the plain page) and on all threads (the cross-origin isolated
-// page), and the time from opening the page to its first whole picture; figures and ratios.
+// page) against native's best SIMD target and its 128-bit one (two double lanes, as the page
+// has: SSE4 on x86-64, NEON on arm64), and a minibrot, where steps are most often redone in
+// extended arithmetic, likewise (nearly the native benchmark's view); the time from opening the
+// page to its first whole picture; and the kernel alone in WebAssembly under node.
 //   node bench/web_bench.mjs [--quick]   (bash scripts/bench-web.sh builds first)
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import {
-  idle, launchChromium, nativePicture, openPage, root, startServer,
+  idle, key, launchChromium, nativePicture, openPage, root, startServer,
 } from '../web/tests/harness.mjs';
 
 const quick = process.argv.includes('--quick');
@@ -15,32 +18,57 @@ const loads = quick ? 3 : 6;    // page loads timed for the first picture
 // A zoom from the start view onto p -0.079..0.084, q -0.064..0.067, inside the main cardioid:
 // every pixel is interior, as in the native benchmark's all-interior view (p, q -0.1..0.1).
 const interiorZoom = '\r' + '6'.repeat(18) + '88 ' + '6'.repeat(5) + '2'.repeat(4) + ' ';
+// Two zooms from the start view onto the period-3 minibrot near p -1.7544, q 0: p -1.75493 ..
+// -1.75391, q -0.00045 .. 0.00031, nearly the native benchmark's p -1.7549 .. -1.7539,
+// q -0.0004 .. 0.0004. Every pixel is interior, and only the discs carried along the orbits stop
+// them early.
+const minibrotZoom = '\r' + '4'.repeat(34) + '8 6' + '22 ' +
+  '\r' + '6'.repeat(5) + key.right.repeat(2) + '88' + key.up.repeat(5) + ' ' +
+  '666' + key.right.repeat(2) + key.down.repeat(9) + ' ';
+// The native target with two double lanes, as WebAssembly's f64x2.
+const twoLaneTarget = process.arch === 'arm64' ? 'NEON' : 'SSE4';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const best = (xs) => Math.min(...xs);
 const f = (x, digits = 1) => (x === undefined || x === null ? '-' : x.toFixed(digits));
 
-// The native figures: build/mandex_bench --quick's lines "start view  fast  <threads>  <ms>".
-function nativeFigures() {
+// The native figures of build/mandex_bench --quick [--target=...] for the views the page draws:
+// its lines "start view  fast  <threads>  <ms>", the SIMD target, and the first picture.
+function nativeFigures(target) {
   const bench = path.join(root, 'build/mandex_bench');
-  console.log('native: build/mandex_bench --quick (about a minute) ...');
-  const run = spawnSync(bench, ['--quick'], { encoding: 'utf8', maxBuffer: 1 << 24 });
+  const args = ['--quick', '--views=start,all-interior,minibrot'];
+  if (target) args.push(`--target=${target}`);
+  console.log(`native: build/mandex_bench ${args.join(' ')} (about a minute) ...`);
+  const run = spawnSync(bench, args, { encoding: 'utf8', maxBuffer: 1 << 24 });
   if (run.status !== 0) throw new Error(`mandex_bench failed: ${run.stderr}`);
-  const figures = { start: {}, interior: {}, firstMs: null, cores: 1 };
+  const figures = { start: {}, interior: {}, minibrot: {}, firstMs: null, cores: 1, target: '?' };
   for (const line of run.stdout.split('\n')) {
-    const m = line.match(/^(start view|all-interior view)\s+fast\s+(\d+)\s+([\d.]+)/);
+    const m = line.match(/^(start view|all-interior view|minibrot)\s+fast\s+(\d+)\s+([\d.]+)/);
     if (m) {
       const threads = Number(m[2]);
-      figures[m[1] === 'start view' ? 'start' : 'interior'][threads] = Number(m[3]);
+      figures[{ 'start view': 'start', 'all-interior view': 'interior' }[m[1]] ?? m[1]][threads] =
+        Number(m[3]);
       figures.cores = Math.max(figures.cores, threads);
     }
     const first = line.match(/start to the start view dumped off screen: ([\d.]+) ms/);
     if (first) figures.firstMs = Number(first[1]);
+    const named = line.match(/SIMD target (\w+)/);
+    if (named) figures.target = named[1];
+    if (line.startsWith('fallback step')) figures.fallback = line;
   }
   if (!figures.start[1] || !figures.interior[1]) {
     throw new Error(`no figures found in mandex_bench's output:\n${run.stdout}`);
   }
   return figures;
+}
+
+// The kernel alone in WebAssembly under node, and its fallback step: build-web's own benchmark.
+function kernelFigures() {
+  const run = spawnSync(process.execPath, ['--no-experimental-fetch',
+    path.join(root, 'build-web/mandex_web_kernel_bench.js'), ...(quick ? ['--quick'] : [])],
+  { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`mandex_web_kernel_bench failed: ${run.stderr}`);
+  return run.stdout.trim();
 }
 
 // The page's draw time (mandexPage.pictureMs) of the view these keys lead to, `repeats` times:
@@ -80,19 +108,27 @@ async function measure(browser, isolated) {
     const threads = await page.evaluate(() => window.mandexPage.threads);
     const interior = await pictureTimes(page, '-', interiorZoom);
     const start = await pictureTimes(page, '', '*');
+    // The second zoom alone is timed: the first only leads to it.
+    const minibrotLead = minibrotZoom.slice(0, minibrotZoom.lastIndexOf('\r'));
+    const minibrot = await pictureTimes(page, '*' + minibrotLead, minibrotZoom.slice(minibrotLead.length));
     await context.close();
     if (errors.length) console.log(`  page errors: ${errors.join('; ')}`);
-    return { threads, start, interior, fromNavigation, fromScript };
+    return { threads, start, interior, minibrot, fromNavigation, fromScript };
   } finally {
     await server.stop();
   }
 }
 
-const check = await nativePicture(interiorZoom);
-if (!check.pixels.every((v) => v === check.pixels[0])) {
-  throw new Error('the interior zoom is not all one colour: pick another');
+for (const [name, keys] of [['interior', interiorZoom], ['minibrot', minibrotZoom]]) {
+  const check = await nativePicture(keys);
+  if (!check.pixels.every((v) => v === check.pixels[0])) {
+    throw new Error(`the ${name} zoom is not all one colour: pick another`);
+  }
 }
-const native = nativeFigures();
+const native = nativeFigures(null);
+const twoLanes = nativeFigures(twoLaneTarget);
+console.log('kernel: node build-web/mandex_web_kernel_bench.js ...');
+const kernel = kernelFigures();
 const browser = await launchChromium();
 let plain, threaded;
 try {
@@ -102,29 +138,43 @@ try {
   await browser.close();
 }
 
+// The goals: one thread within 1.5x of the native two-lane target and 4x of the best; all
+// threads within 2.5x of the best.
 const rows = [
-  ['start view', plain, 'start', 1, 2.5],
-  ['start view', threaded, 'start', native.cores, 3],
-  ['all-interior', plain, 'interior', 1, 2.5],
-  ['all-interior', threaded, 'interior', native.cores, 3],
+  ['start view', plain, 'start', 1, [[twoLanes, 1.5], [native, 4]]],
+  ['start view', threaded, 'start', native.cores, [[twoLanes, null], [native, 2.5]]],
+  ['all-interior', plain, 'interior', 1, [[twoLanes, 1.5], [native, 4]]],
+  ['all-interior', threaded, 'interior', native.cores, [[twoLanes, null], [native, 2.5]]],
+  ['minibrot', plain, 'minibrot', 1, [[twoLanes, null], [native, null]]],
+  ['minibrot', threaded, 'minibrot', native.cores, [[twoLanes, null], [native, null]]],
 ];
-console.log(`\npage figures: best / median of ${repeats} pictures (mandexPage.pictureMs), ` +
-            `native: mandex_bench --quick's fast renderer`);
-console.log('view           page threads  page best  page median  native threads  native ms' +
-            '  median/native  goal');
-for (const [view, result, which, nativeThreads, goal] of rows) {
-  const nativeMs = native[which][nativeThreads];
-  const ratio = median(result[which]) / nativeMs;
-  console.log(`${view.padEnd(14)} ${String(result.threads).padStart(12)} ${f(best(result[which])).padStart(10)}` +
-              ` ${f(median(result[which])).padStart(12)} ${String(nativeThreads).padStart(15)}` +
-              ` ${f(nativeMs, 2).padStart(10)} ${(f(ratio, 2) + 'x').padStart(14)}` +
-              `  within ${goal}x: ${ratio <= goal ? 'met' : 'MISSED'}`);
+console.log(`\npage figures: best / median of ${repeats} pictures (mandexPage.pictureMs); native: ` +
+            `mandex_bench --quick's fast renderer on ${native.target} (the best here) and on ` +
+            `${twoLanes.target} (two double lanes, as the page's f64x2)`);
+console.log('view           threads  page best  page median  ' +
+            `${native.target.padStart(8)} ms  page/${native.target}  ` +
+            `${twoLanes.target.padStart(6)} ms  page/${twoLanes.target}  goals`);
+for (const [view, result, which, threads, goals] of rows) {
+  const page = median(result[which]);
+  const cells = [], verdicts = [];
+  for (const [figures, goal] of [goals[1], goals[0]]) {
+    const ms = figures[which][threads];
+    const ratio = page / ms;
+    cells.push(`${f(ms, 2).padStart(11)} ${(f(ratio, 2) + 'x').padStart(11)}`);
+    if (goal !== null) {
+      verdicts.push(`within ${goal}x of ${figures.target}: ${ratio <= goal ? 'met' : 'MISSED'}`);
+    }
+  }
+  console.log(`${view.padEnd(14)} ${String(result.threads).padStart(7)} ${f(best(result[which])).padStart(10)}` +
+              ` ${f(page).padStart(12)} ${cells.join(' ')}  ${verdicts.join(', ')}`);
 }
-console.log(`\nfirst whole picture (${loads} loads, nothing cached), goal 300 ms:`);
+console.log(`\nfirst whole picture (${loads} loads, nothing cached), goal 150 ms:`);
 for (const [name, result] of [['one thread', plain], ['all threads', threaded]]) {
   const m = median(result.fromNavigation);
   console.log(`  ${name.padEnd(12)} from opening the page: median ${f(m)} ms (best ${f(best(result.fromNavigation))});` +
               ` from the page's script: median ${f(median(result.fromScript))} ms;` +
-              ` within 300 ms: ${m <= 300 ? 'met' : 'MISSED'}`);
+              ` within 150 ms: ${m <= 150 ? 'met' : 'MISSED'}`);
 }
 console.log(`  native, start to the start view dumped off screen: ${f(native.firstMs)} ms`);
+console.log(`\n${kernel}`);
+console.log(`native ${native.fallback}`);

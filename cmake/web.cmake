@@ -30,9 +30,9 @@ set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_len
 function(mandex_web_program name threads)
   add_executable(${name} ${web_sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/hwy-include)
-  # Highway 1.0.3's WASM target has no double lanes, so the kernel is its scalar target: one lane
-  # of plain doubles (its EMU128, two lanes in portable C++, drew the start view 1.6x slower).
-  target_compile_definitions(${name} PRIVATE HWY_COMPILE_ONLY_SCALAR)
+  # The kernel on Highway's WASM target alone, two lanes of doubles in f64x2 (what Highway 1.0.3
+  # lacks for them is src/render/wasm_f64-inl.h): every browser that runs WebAssembly SIMD.
+  target_compile_definitions(${name} PRIVATE HWY_COMPILE_ONLY_STATIC)
   target_compile_options(${name} PRIVATE -msimd128)
   target_link_options(${name} PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 # the blocking key reads and the frames yield to the page
@@ -61,3 +61,51 @@ foreach(file IN LISTS web_page_files)
   list(APPEND web_page_outputs ${web_site}/${file})
 endforeach()
 add_custom_target(mandex_web_page ALL DEPENDS ${web_page_outputs})
+
+# The renderer's tests in WebAssembly, under node (ctest --preset web): the kernel on each SIMD
+# target this build has (WASM and EMU128) against the reference, the renderer's own tests and the
+# portable arithmetic's. GoogleTest is built from Debian's sources for it.
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+target_compile_options(gtest PRIVATE -pthread) # its objects share the tests' memory
+target_compile_options(gtest_main PRIVATE -pthread)
+# The renderer without the kit, for the tests and the kernel's benchmark under node.
+set(web_renderer_sources
+  tests/helpers.cpp
+  src/display/driver_file.cpp
+  src/explorer/globals.cpp
+  src/explorer/fractal.cpp
+  src/explorer/fractal_reference.cpp
+  src/render/escape_simd.cpp
+  src/render/simd_targets.cpp
+  src/render/workers.cpp)
+add_executable(mandex_web_tests ${web_renderer_sources}
+  tests/support.cpp
+  tests/test_extended.cpp
+  tests/test_fast.cpp
+  tests/test_renderer.cpp)
+target_include_directories(mandex_web_tests PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/hwy-include)
+# Under node the long tests take their shorter runs, as under an emulator.
+target_compile_definitions(mandex_web_tests PRIVATE HWY_COMPILE_ALL_ATTAINABLE MANDEX_EMULATOR="node")
+target_compile_options(mandex_web_tests PRIVATE -msimd128 -pthread -Wno-missing-field-initializers)
+target_link_libraries(mandex_web_tests PRIVATE gtest_main)
+# Threads as the threaded page has them, all started before main so that none waits on node
+# (a worker made later would wait for the main thread, which is waiting for it): the render pool
+# and a test's own threads, one a core each.
+target_link_options(mandex_web_tests PRIVATE -pthread "-sPTHREAD_POOL_SIZE=require('os').cpus().length*2+2" -sEXIT_RUNTIME=1
+                    -sINITIAL_MEMORY=268435456 -sENVIRONMENT=node)
+set_target_properties(mandex_web_tests PROPERTIES SUFFIX .js
+                      CROSSCOMPILING_EMULATOR "${NODE_JS_EXECUTABLE};--no-experimental-fetch")
+include(GoogleTest)
+enable_testing()
+gtest_discover_tests(mandex_web_tests DISCOVERY_TIMEOUT 60 TEST_FILTER -LongRun.*)
+gtest_discover_tests(mandex_web_tests DISCOVERY_TIMEOUT 60 TEST_FILTER LongRun.* PROPERTIES LABELS long)
+
+# The kernel alone on the page's target, one thread, and the fallback step's cost, under node:
+# scripts/bench-web.sh prints them beside the page's figures.
+add_executable(mandex_web_kernel_bench ${web_renderer_sources} bench/web_kernel_bench.cpp)
+target_include_directories(mandex_web_kernel_bench PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/hwy-include)
+target_compile_definitions(mandex_web_kernel_bench PRIVATE HWY_COMPILE_ONLY_STATIC MANDEX_EMULATOR="node")
+target_compile_options(mandex_web_kernel_bench PRIVATE -msimd128)
+target_link_options(mandex_web_kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=67108864)
+set_target_properties(mandex_web_kernel_bench PROPERTIES SUFFIX .js)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the web page (build-web/site/) and runs its browser tests in headless chromium against
-# the native program's pictures (build/mandex, which must be built already).
+# Builds the web page (build-web/site/) and the renderer's tests in WebAssembly, runs those under
+# node, then the page's browser tests in headless chromium against the native program's pictures
+# (build/mandex, which must be built already).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,8 @@ if [ ! -d web/tests/node_modules ]; then
   exit 1
 fi
 
+echo "== the web page built, and the renderer's tests in WebAssembly under node"
+CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+  CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}" cmake --workflow --preset web
 echo "== the web page in headless chromium"
-CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" cmake --workflow --preset web >/dev/null
 node --test web/tests/

@@ -1,17 +1,18 @@
 // The portable extended arithmetic: hand-checked roundings (ties, subnormals, signed zeros) on any
 // machine, and on x86-64 bit for bit against the x87 on operands built to be hard.
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "helpers.h"
+#include "../src/render/bits.h"
 #include "../src/render/exact_step.h"
 #include "../src/explorer/fractal.h"
 #include "../src/render/render.h"
@@ -20,7 +21,7 @@ namespace {
 
 using P = PortableExtended;
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) { return bitCast<uint32_t>(f); }
 
 // 2^e exactly.
 P pow2(int e) {
@@ -107,13 +108,28 @@ TEST(PortableExtended, StoresFloatsRoundedToNearestWithSubnormals) {
 
 #if LDBL_MANT_DIG == 64
 // The x87 extended format: 64-bit significand, then sign and 15-bit biased exponent.
-bool sameAsX87(const P &p, long double l) {
+bool sameAsX87(bool negative, uint64_t significand, int exponent, long double l) {
     uint64_t sig;
     uint16_t se;
     std::memcpy(&sig, &l, 8);
     std::memcpy(&se, reinterpret_cast<const char *>(&l) + 8, 2);
-    if (bool(se >> 15) != p.negative() || sig != p.significand()) return false;
-    return sig == 0 ? (se & 0x7FFF) == 0 : (se & 0x7FFF) - 16383 == p.exponent();
+    if (bool(se >> 15) != negative || sig != significand) return false;
+    return sig == 0 ? (se & 0x7FFF) == 0 : (se & 0x7FFF) - 16383 == exponent;
+}
+bool sameAsX87(const P &p, long double l) {
+    return sameAsX87(p.negative(), p.significand(), p.exponent(), l);
+}
+bool sameAsX87(const portable_step::Term &t, long double l) {
+    return sameAsX87(t.neg, t.sig, t.exp + 63, l);
+}
+
+// The fused step's sum (portable_step.h) on two 64-bit values.
+portable_step::Term fusedSum(const P &a, const P &b) {
+    using portable_step::Term;
+    const auto term = [](const P &v) {
+        return Term{v.significand(), v.exponent() - 63, v.negative()};
+    };
+    return portable_step::add(term(a), term(b));
 }
 
 // One operand set: three floats and a 16-bit integer.
@@ -139,15 +155,46 @@ int16_t anyInt16(Rng &rng) {
     return rng() % 4 == 0 ? edges[rng() % std::size(edges)] : int16_t(rng());
 }
 
+// The next iterate of an orbit of this thread's, stepped on the x87 from z = 0 for a c near the
+// set's boundary, anew once it escapes or has made 256 steps: the values the program's steps
+// meet, and the kernel's fallbacks among them.
+Operands nextIterate(Rng &rng) {
+    thread_local float x = 0, y = 0, p = 0, q = 0;
+    thread_local int steps = 256;
+    using L = long double;
+    if (steps >= 256 || !(stepR<L>(x, y) < 100.0f)) {
+        x = y = 0;
+        steps = 0;
+        // c = k (e^iu / 2 - e^2iu / 4) on the cardioid, or -1 + k e^iu / 4 on the bulb's edge,
+        // with k within 0.1% of 1
+        const double u = double(rng() % 1000000) * (2 * std::numbers::pi / 1e6);
+        const double k = 1 + (double(rng() % 2001) - 1000) * 1e-6;
+        if (rng() % 3 != 0) {
+            p = float(k * (std::cos(u) / 2 - std::cos(2 * u) / 4));
+            q = float(k * (std::sin(u) / 2 - std::sin(2 * u) / 4));
+        } else {
+            p = float(-1 + k * std::cos(u) / 4);
+            q = float(k * std::sin(u) / 4);
+        }
+    }
+    const float nx = stepX<L>(x, y, p), ny = stepY<L>(x, y, q);
+    Operands o{x, y, rng() & 1 ? p : q, anyInt16(rng)};
+    x = nx;
+    y = ny;
+    ++steps;
+    return o;
+}
+
 // Operand sets of several kinds, each built to reach a class of hard roundings.
 Operands makeOperands(Rng &rng) {
     static const float extremes[] = {FLT_TRUE_MIN, 2 * FLT_TRUE_MIN,  FLT_MIN, ulps(FLT_MIN, -1),
                                      FLT_MAX,      ulps(FLT_MAX, -1), 1.0f,    0.0f};
     Operands o{anyFloat(rng, -149, 127), anyFloat(rng, -149, 127), anyFloat(rng, -149, 127),
                anyInt16(rng)};
-    switch (rng() % 9) {
+    switch (rng() % 10) {
     case 0: break; // any floats at all
-    case 1: {      // the sizes of iterates and of c, full significands
+    case 9: return nextIterate(rng);
+    case 1: { // the sizes of iterates and of c, full significands
         o.a = floatOf(rng, int(rng() % 8) - 4, 24);
         o.b = floatOf(rng, int(rng() % 8) - 4, 24);
         o.c = floatOf(rng, int(rng() % 8) - 4, 24);
@@ -163,7 +210,7 @@ Operands makeOperands(Rng &rng) {
         const int cut = std::clamp(gap + 24 - 64, 1, 23); // c's bits below the 64th of the sum
         uint32_t u = bits(std::fabs(o.c));
         u = (u & ~((1u << cut) - 1)) | (1u << (cut - 1)); // exactly half of the kept last bit
-        o.c = std::copysign(ulps(std::bit_cast<float>(u), int(rng() % 3) - 1), o.c);
+        o.c = std::copysign(ulps(bitCast<float>(u), int(rng() % 3) - 1), o.c);
         o.b = rng() & 1 ? 0.0f : floatOf(rng, -int(rng() % 40), 12);
         break;
     }
@@ -224,6 +271,10 @@ std::string differences(const Operands &o) {
     if (!same(stepX<P>(o.a, o.b, o.c), stepX<L>(o.a, o.b, o.c))) return "stepX";
     if (!same(stepY<P>(o.a, o.b, o.c), stepY<L>(o.a, o.b, o.c))) return "stepY";
     if (!same(stepR<P>(o.a, o.b), stepR<L>(o.a, o.b))) return "stepR";
+    using Ops = stepByOperations<P>; // the same expressions, one operation at a time
+    if (!same(stepX<Ops>(o.a, o.b, o.c), stepX<L>(o.a, o.b, o.c))) return "stepX by operations";
+    if (!same(stepY<Ops>(o.a, o.b, o.c), stepY<L>(o.a, o.b, o.c))) return "stepY by operations";
+    if (!same(stepR<Ops>(o.a, o.b), stepR<L>(o.a, o.b))) return "stepR by operations";
     if (!same(planeCoord<P>(o.i, o.a, o.b), planeCoord<L>(o.i, o.a, o.b))) return "planeCoord";
     if (o.i != 0 && !same(planeStep<P>(o.a, o.b, o.i), planeStep<L>(o.a, o.b, o.i)))
         return "planeStep";
@@ -234,6 +285,8 @@ std::string differences(const Operands &o) {
     const L lw = lu - lv, ls = lu + L(o.c);
     if (!sameAsX87(u, lu) || !sameAsX87(v, lv)) return "product";
     if (!sameAsX87(w, lw) || !sameAsX87(s, ls)) return "sum";
+    if (!sameAsX87(fusedSum(w, s), lw + ls) || !sameAsX87(fusedSum(u, -v), lu - lv))
+        return "fused step's sum";
     if (!sameAsX87(w * s, lw * ls)) return "product of rounded values";
     if (v.significand() != 0 && !sameAsX87(w / v, lw / lv)) return "quotient";
     if (!sameAsX87(P(o.b) - P(o.a), L(o.b) - L(o.a))) return "difference";
@@ -247,6 +300,9 @@ std::string differences(const Operands &o) {
         if (!sameAsX87(t, lt)) return "tail";
         if (!sameAsX87(P(o.a) - t, L(o.a) - lt) || !sameAsX87(P(o.a) + t, L(o.a) + lt))
             return "sum with a far tail";
+        if (!sameAsX87(fusedSum(P(o.a), -t), L(o.a) - lt) ||
+            !sameAsX87(fusedSum(P(o.a), t), L(o.a) + lt))
+            return "fused step's sum with a far tail";
     }
     return "";
 }

@@ -1,14 +1,14 @@
 // The escape-time renderer: counts, colours and the plane values of the start view, to the bit.
-#include <bit>
 #include <gtest/gtest.h>
 
 #include "support.h"
 #include "../src/explorer/fractal.h"
+#include "../src/render/bits.h"
 #include "../src/render/render.h"
 
 namespace {
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t bits(float f) { return bitCast<uint32_t>(f); }
 
 struct PointCase {
     float p, q;
@@ -17,7 +17,7 @@ struct PointCase {
 
 TEST(Renderer, KnownPointsGiveTheirCounts) {
     mc = 255;
-    const float corner = std::bit_cast<float>(0xC0155555u);
+    const float corner = bitCast<float>(0xC0155555u);
     const PointCase cases[] =
         {
             {2, 0, 2},    {1, 0, 3},    {0.5f, 0, 5}, {corner, -1.25f, 2},

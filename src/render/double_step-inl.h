@@ -41,6 +41,7 @@
 #include "escape.h"
 #include "escape_shared.h"
 #include "exact_step.h"
+#include "wasm_f64-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace mandex_escape {

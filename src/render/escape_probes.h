@@ -42,5 +42,7 @@ uint64_t exactFallbacks();
 // The SIMD targets this binary has and this CPU runs, best first; and the one in use.
 std::vector<int64_t> simdTargets();
 std::string simdTargetName();
+// A target's name, as Highway spells it ("SSE4", "NEON", "WASM", "EMU128").
+std::string simdTargetName(int64_t target);
 // Runs on `target` from now on (one of simdTargets(); 0 for the best).
 void useSimdTarget(int64_t target);

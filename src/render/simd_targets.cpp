@@ -106,8 +106,8 @@ const Target targets[] = {
     MANDEX_KERNEL(NEON, hasNeon),
 #endif
 #elif HWY_ARCH_WASM
-// WebAssembly's 128-bit SIMD, once Highway's WASM target has double lanes (1.0.3's has none, and
-// the web build compiles only the scalar target): every browser that loads the module runs it.
+// WebAssembly's 128-bit SIMD, two lanes of doubles (wasm_f64-inl.h): every browser that loads
+// the module runs it, as the module itself needs it.
 #if HWY_TARGETS & HWY_WASM
     MANDEX_KERNEL(WASM, always),
 #endif
@@ -144,6 +144,8 @@ std::vector<int64_t> simdTargets() {
 }
 
 std::string simdTargetName() { return hwy::TargetName(chosen->target); }
+
+std::string simdTargetName(int64_t target) { return hwy::TargetName(target); }
 
 void useSimdTarget(int64_t target) {
     chosen = best();
