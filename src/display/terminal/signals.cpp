@@ -14,9 +14,8 @@
 #include "terminal.h"
 
 std::atomic<int> kitCaughtSignal{0};
-int kitSignalWakeFd = -1;               // readable once a signal has been caught
-static int wakeWriteFd = -1;            // its other end, written by the signal thread
-static std::atomic<void (*)()> waker{}; // wakes a surface's own blocking wait (the window's)
+int kitSignalWakeFd = -1;    // readable once a signal has been caught
+static int wakeWriteFd = -1; // its other end, written by the signal thread
 
 static void endingSignals(sigset_t &set) {
     sigemptyset(&set);
@@ -33,7 +32,6 @@ static void *waitForSignals(void *) {
     const char b = 1;
     if (write(wakeWriteFd, &b, 1) < 0) {
     } // the flag alone still ends the next write or key test
-    if (void (*wake)() = waker.load()) wake();
     return nullptr;
 }
 
@@ -53,8 +51,6 @@ void catchEndingSignals() {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, waitForSignals, nullptr) == 0) pthread_detach(thread);
 }
-
-void setSignalWaker(void (*wake)()) { waker.store(wake); }
 
 void endOnCaughtSignal() {
     const int sig = kitCaughtSignal.exchange(0); // leaving graphics mode must not come back here

@@ -1,6 +1,7 @@
 // Inside the window surface: all of its state, in one struct, and the steps its files share
-// (window.cpp opens and presents, window_input.cpp reads events and keys, window_print_screen.cpp
-// saves the screen, window_message.cpp shows the message window). Only those files include this.
+// (window.cpp opens and presents, window_input.cpp reads events and keys and waits for them,
+// window_print_screen.cpp saves the screen, window_message.cpp shows the message window,
+// display_fd.cpp finds the display connection). Only those files include this.
 #pragma once
 
 #include <SDL.h>
@@ -43,6 +44,8 @@ struct WindowState {
     std::vector<uint8_t> pixelRead;                      // per pixel: in pixelsRead
     std::vector<std::pair<size_t, uint16_t>> pixelsRead; // where, and the colour read
     Uint64 titleResetMs = 0; // when the title becomes "mandex" again after Print Screen (0: it is)
+    int displayFd = -1;      // the display connection, polled while waiting (-1: not known)
+    int typedFd = -1;        // an eventfd that windowTypeEnter wakes the wait with
 };
 
 // The window's state, the one instance (window.cpp). Hidden: its files reach it at a fixed
@@ -63,10 +66,13 @@ inline void tick() {
     presentWhenDue();
 }
 
+// The descriptor of the window's display connection; -1 where the video driver has none known
+// (display_fd.cpp).
+int displayDescriptor(SDL_Window *window);
+
 // Input (window_input.cpp).
 extern const KeySource windowKeys;
 void pumpEvents();
-void wakeForSignal();
 
 // Print Screen (window_print_screen.cpp).
 void saveScreen();
