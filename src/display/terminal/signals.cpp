@@ -4,6 +4,7 @@
 // a key read, which it wakes) then leaves graphics mode, puts the terminal back and ends the
 // process by that same signal, so that whoever started it sees the usual status.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
@@ -35,10 +36,26 @@ static void *waitForSignals(void *) {
     return nullptr;
 }
 
+// Opens /dev/null on each of standard input, output and error that was closed when the program
+// was started (`mandex <&-`): otherwise the next descriptor opened, the signal pipe's, takes its
+// number and the program reads its own pipe as its keys, or writes its texts into it. A closed
+// standard input then reads as its end, as /dev/null does.
+static void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) { // not reached: the lower ones are open by now
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 void catchEndingSignals() {
     static bool started = false;
     if (started) return;
     started = true;
+    openClosedStandardDescriptors();
     sigset_t set;
     endingSignals(set);
     // Before any other thread exists (SDL's, the renderer's): they all inherit the block.
