@@ -1,9 +1,14 @@
 // The graphics kit's pure parts: driver files, where they are looked for, the palette and the
 // terminal's escape sequences; and which source the kit reads keys from.
+#include <chrono>
+#include <csignal>
 #include <deque>
 #include <optional>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support.h"
@@ -61,7 +66,8 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         {ok + "colours 16 256\n", "line 4: expected 'key value'"},
         {"surface window\nwidth 8193\nheight 48\ncolours 16\n", "width '8193' is not a number"},
         {"surface window\nwidth 64\nheight 1\ncolours 16\n", "height '1' is not a number"},
-        {"surface /lib/x.so\nwidth 64\nheight 48\ncolours 16\n", "is not one of 'window', 'offscreen' and 'canvas'"},
+        {"surface /lib/x.so\nwidth 64\nheight 48\ncolours 16\n",
+         "is not one of 'window', 'offscreen' and 'canvas'"},
         {ok + std::string("colours 16\0\n", 12), "line 4: not text"},
         {"", "no 'surface' line"},
     };
@@ -322,6 +328,51 @@ TEST(Screenshot, NeverReplacesAFileAndSaysWhyItCannotWrite) {
     }
     EXPECT_EQ(saveScreenshot(dir.file("missing"), pixels, 3, 2, 16, why), "");
     EXPECT_NE(why, "");
+}
+
+// Print Screen killed at any moment while it saves: the pictures directory holds whole pictures
+// under their names and nothing else, never an empty or partial one, never a temporary file. Each
+// save runs in a child process, killed after a random part of the time a save takes.
+TEST(Screenshot, AKillWhileSavingLeavesAWholePictureOrNothing) {
+    TempDir dir;
+    const Picture picture = render(startView(), 1024, 768, 256, true);
+    const uint16_t *pixels = picture.pixels.data();
+    std::string why;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_NE(saveScreenshot(dir.path, pixels, 1024, 768, 256, why), "") << why;
+    const double saveSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::mt19937 rng(20261224);
+    std::uniform_real_distribution<double> when(0, 1.2 * saveSeconds);
+    for (int kill = 0; kill < 60; ++kill) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            if (write(ready[1], "s", 1) != 1) _exit(2);
+            std::string childWhy;
+            _exit(saveScreenshot(dir.path, pixels, 1024, 768, 256, childWhy).empty());
+        }
+        close(ready[1]);
+        char b;
+        ASSERT_EQ(read(ready[0], &b, 1), 1);
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::duration<double>(when(rng)));
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    int pictures = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {
+        const std::string name = entry.path().filename();
+        EXPECT_TRUE(name.starts_with("mandex-") && name.ends_with(".png")) << name;
+        const Png png = readPng(entry.path());
+        EXPECT_TRUE(png.ok && png.picture.pixels == picture.pixels)
+            << name << ": " << entry.file_size() << " bytes";
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 1) << "no save ever finished before its kill";
 }
 
 } // namespace
