@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string scratchFile; // where each input is written for the loader to read
+std::string scratchFile; // where each input is written for the loader to read, by name
 int stderrCopy = -1;     // what the loader prints on standard error, caught here
 
 void check(bool ok, const char *what) {
@@ -47,9 +47,11 @@ std::vector<std::string> fields(const std::string &s) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char dir[] = "/tmp/mandex-fuzz-XXXXXX";
-    check(mkdtemp(dir) != nullptr, "no scratch directory");
-    scratchFile = std::string(dir) + "/1024x768.drv";
+    // A file in memory, named by its descriptor: nothing is left behind in the temporary
+    // directory, however the run ends.
+    const int scratch = memfd_create("1024x768.drv", 0);
+    check(scratch >= 0, "no memfd");
+    scratchFile = "/proc/self/fd/" + std::to_string(scratch);
     stderrCopy = memfd_create("stderr", 0);
     check(stderrCopy >= 0, "no memfd");
     return 0;

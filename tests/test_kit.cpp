@@ -1,5 +1,6 @@
 // The graphics kit's pure parts: driver files, where they are looked for, the palette and the
 // terminal's escape sequences; and which source the kit reads keys from.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <deque>
@@ -32,6 +33,8 @@ TEST(DriverFile, ValidFilesGiveTheirMode) {
         {"# a comment\n\n  colours 2 # fewest\r\nheight\t8192\nwidth 2\nsurface offscreen",
          {"offscreen", 2, 8192, 2}},
         {"surface offscreen\nwidth 8192\nheight 2\ncolours 32768\n", {"offscreen", 8192, 2, 32768}},
+        // Saved by an editor that marks UTF-8 with a byte-order mark.
+        {"\xEF\xBB\xBFsurface window\nwidth 64\nheight 48\ncolours 16\n", {"window", 64, 48, 16}},
     };
     for (const Case &c : cases) {
         DriverMode m;
@@ -57,6 +60,10 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         {"surface \x1b]0;owned\a\n", "line 1: surface '\\x1b]0;owned\\x07' is not one of"},
         {ok + "colours " + std::string(100, '9') + "\n",
          "colours '99999999999999999999999999999999...' is not"},
+        {std::string(99, '\n') + "surface " + std::string(33, '\xff') + "\n",
+         "line 100: surface '\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff...' is not one of"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFsurface window\n",
+         "line 1: unknown key '\\xef\\xbb\\xbfsurface'"}, // only one mark is skipped
         {ok + "colours 1\n", "line 4: colours '1' is not a number from 2 to 32768"},
         {ok + "colours 32769\n", "line 4: colours '32769' is not a number from 2 to 32768"},
         {ok + "colours 16x\n", "not a number"},
@@ -76,6 +83,11 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         std::string why;
         EXPECT_FALSE(parseDriverFile(c.text, m, why)) << c.text;
         EXPECT_NE(why.find(c.why), std::string::npos) << "got: " << why;
+        // One short line of printable text, whatever the file holds.
+        EXPECT_TRUE(why.size() < 200 &&
+                    std::all_of(why.begin(), why.end(),
+                                [](unsigned char ch) { return ch >= 0x20 && ch < 0x7f; }))
+            << why;
     }
 }
 
