@@ -1,7 +1,9 @@
 // libFuzzer target for driver files: the parser, the places a name is looked for, and loading a
 // file by name. Every input either gives a valid mode or fails with one printable line; nothing
 // in a file's text becomes part of a path. Build and run: see the README.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include "../src/display/driver_file.h"
 #include "../src/display/graph.h"
+#include "../src/display/surface.h"
 
 namespace {
 
@@ -65,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string why;
     const bool parsed = parseDriverFile(text, mode, why);
     if (parsed) {
-        check(mode.surface == "window" || mode.surface == "offscreen", "surface");
+        check(std::find(std::begin(surfaceNames), std::end(surfaceNames), mode.surface) !=
+                  std::end(surfaceNames),
+              "surface");
         check(mode.width >= 2 && mode.width <= 8192, "width");
         check(mode.height >= 2 && mode.height <= 8192, "height");
         check(mode.colours >= 2 && mode.colours <= 32768, "colours");
