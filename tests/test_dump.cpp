@@ -81,6 +81,9 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
         int mode;              // the mode of the file at dump.png's end afterwards (0: any)
         std::vector<std::string> names; // all that dir holds afterwards: nothing left over
     };
+    const mode_t umaskNow = umask(0);
+    umask(umaskNow);
+    const int newFileMode = int(0666 & ~umaskNow); // a file the dump makes: the usual mode
     int reader = -1; // the FIFO's reader, opened before the program writes
     auto file = [](const std::string &path, const char *text, mode_t mode) {
         std::ofstream(path) << text;
@@ -111,7 +114,7 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
          "",
          "link",
          "new.png",
-         0,
+         newFileMode,
          {"dump.png", "new.png"}},
         {"a FIFO with a reader",
          [&](const std::string &d, PrivateMounts &) {

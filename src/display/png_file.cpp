@@ -36,11 +36,17 @@ static bool followLinks(std::string &path, std::string &why) {
     return false;
 }
 
-// The mode a new file gets: 0666 less the umask (which can only be read by setting it).
-static mode_t newFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+// Creates a new file named `stem` and a suffix that no file has, with the mode a new file gets
+// (0666 less the umask, applied by the system: reading the umask would mean setting it); its
+// descriptor, with the name in `tmp`, or -1 with errno set.
+static int createTemporary(const std::string &stem, std::string &tmp) {
+    static unsigned counter = 0; // tells apart the names one process tries
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = stem + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 // Closes fd; false with why if the close (or the write it completes) failed, unless `ok` is false.
@@ -72,13 +78,13 @@ bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, 
     }
     // A regular file, or none: a temporary beside it renamed over it, so that a reader sees the
     // old file or the whole new one, and a failure leaves the old one as it was.
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
+    std::string tmp;
+    const int fd = createTemporary(path + ".", tmp);
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
-    bool ok = fchmod(fd, exists ? st.st_mode & 07777 : newFileMode()) == 0;
+    bool ok = !exists || fchmod(fd, st.st_mode & 07777) == 0;
     if (!ok) why = std::strerror(errno);
     ok = ok && encodeScreenPng(fd, pixels, width, height, colours, why);
     ok = closeChecked(fd, ok, why);
@@ -105,17 +111,9 @@ std::string saveNewScreenPng(const std::string &dir, const std::function<std::st
         return "";
     }
 #endif
-    if (fd < 0) {
-        tmp = dir + "/.mandex-XXXXXX";
-        fd = mkstemp(tmp.data());
-        if (fd < 0 || fchmod(fd, newFileMode()) != 0) {
-            why = std::strerror(errno);
-            if (fd >= 0) {
-                close(fd);
-                unlink(tmp.c_str());
-            }
-            return "";
-        }
+    if (fd < 0 && (fd = createTemporary(dir + "/.mandex-", tmp)) < 0) {
+        why = std::strerror(errno);
+        return "";
     }
     std::string path;
     bool ok = encodeScreenPng(fd, pixels, width, height, colours, why);
