@@ -101,7 +101,8 @@ std::string saveNewScreenPng(const std::string &dir, const std::function<std::st
                              std::string &why) {
     // The picture goes to a file with no name (O_TMPFILE), which a stop at any moment leaves
     // nowhere, and is then linked under the first free name in one step: link() never replaces a
-    // file. Where the file system has no unnamed files, a hidden temporary stands in for one.
+    // file. Where the file system has no unnamed files, a hidden temporary stands in for one (left
+    // behind only by a stop between its link and its removal).
     std::string tmp;
     int fd = -1;
 #ifdef O_TMPFILE
