@@ -1,7 +1,9 @@
 // libFuzzer target for driver files: the parser, the places a name is looked for, and loading a
 // file by name. Every input either gives a valid mode or fails with one printable line; nothing
 // in a file's text becomes part of a path. Build and run: see the README.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,10 +14,11 @@
 
 #include "../src/display/driver_file.h"
 #include "../src/display/graph.h"
+#include "../src/display/surface.h"
 
 namespace {
 
-std::string scratchFile; // where each input is written for the loader to read
+std::string scratchFile; // where each input is written for the loader to read, by name
 int stderrCopy = -1;     // what the loader prints on standard error, caught here
 
 void check(bool ok, const char *what) {
@@ -47,9 +50,11 @@ std::vector<std::string> fields(const std::string &s) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char dir[] = "/tmp/mandex-fuzz-XXXXXX";
-    check(mkdtemp(dir) != nullptr, "no scratch directory");
-    scratchFile = std::string(dir) + "/1024x768.drv";
+    // A file in memory, named by its descriptor: nothing is left behind in the temporary
+    // directory, however the run ends.
+    const int scratch = memfd_create("1024x768.drv", 0);
+    check(scratch >= 0, "no memfd");
+    scratchFile = "/proc/self/fd/" + std::to_string(scratch);
     stderrCopy = memfd_create("stderr", 0);
     check(stderrCopy >= 0, "no memfd");
     return 0;
@@ -63,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string why;
     const bool parsed = parseDriverFile(text, mode, why);
     if (parsed) {
-        check(mode.surface == "window" || mode.surface == "offscreen", "surface");
+        check(std::find(std::begin(surfaceNames), std::end(surfaceNames), mode.surface) !=
+                  std::end(surfaceNames),
+              "surface");
         check(mode.width >= 2 && mode.width <= 8192, "width");
         check(mode.height >= 2 && mode.height <= 8192, "height");
         check(mode.colours >= 2 && mode.colours <= 32768, "colours");

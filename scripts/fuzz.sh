@@ -10,6 +10,8 @@ seconds="${1:-600}"
 bash scripts/setup.sh --test
 CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" cmake --workflow --preset fuzz
 cd build-fuzz
+# The fuzzers' scratch files live in memory: a run leaves nothing in the temporary directory.
+left_before=$(ls -d "${TMPDIR:-/tmp}"/mandex-fuzz-* /tmp/mandex-fuzz-* 2>/dev/null | sort -u || true)
 for name in driver keys; do
   mkdir -p "corpus-$name"
   status=0
@@ -24,3 +26,9 @@ for name in driver keys; do
   grep -E '^(INFO: seed corpus|Done|stat::number_of_executed_units|stat::new_units_added)' \
       "fuzz-$name.log"
 done
+left_after=$(ls -d "${TMPDIR:-/tmp}"/mandex-fuzz-* /tmp/mandex-fuzz-* 2>/dev/null | sort -u || true)
+left=$(comm -13 <(printf '%s\n' "$left_before") <(printf '%s\n' "$left_after") | grep . || true)
+if [ -n "$left" ]; then
+  echo "mandex: the fuzzers left these behind: $left" >&2
+  exit 1
+fi

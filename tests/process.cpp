@@ -152,6 +152,7 @@ MandexProcess::MandexProcess(const RunOptions &options) {
     }
     posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT,
                                      0600);
+    for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
     // Run where no driver file lies, so only $GRAPHDRIVERS and the executable's places count.
     posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
     // Under emulation (a cross build), the emulator runs it.

@@ -65,6 +65,7 @@ struct RunOptions {
                                        // empty: the emulator of this build, if it has one
     std::string input; // standard input: "" the keys, as a file; "pipe" the keys through a pipe;
                        // else a path ("/dev/null")
+    std::vector<int> closed; // standard descriptors (0, 1, 2) closed when it starts
 };
 
 // Whether this build runs under an emulator (a cross build): some long tests do less.

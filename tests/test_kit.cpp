@@ -1,9 +1,15 @@
 // The graphics kit's pure parts: driver files, where they are looked for, the palette and the
 // terminal's escape sequences; and which source the kit reads keys from.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <deque>
 #include <optional>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support.h"
@@ -27,6 +33,8 @@ TEST(DriverFile, ValidFilesGiveTheirMode) {
         {"# a comment\n\n  colours 2 # fewest\r\nheight\t8192\nwidth 2\nsurface offscreen",
          {"offscreen", 2, 8192, 2}},
         {"surface offscreen\nwidth 8192\nheight 2\ncolours 32768\n", {"offscreen", 8192, 2, 32768}},
+        // Saved by an editor that marks UTF-8 with a byte-order mark.
+        {"\xEF\xBB\xBFsurface window\nwidth 64\nheight 48\ncolours 16\n", {"window", 64, 48, 16}},
     };
     for (const Case &c : cases) {
         DriverMode m;
@@ -52,6 +60,10 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         {"surface \x1b]0;owned\a\n", "line 1: surface '\\x1b]0;owned\\x07' is not one of"},
         {ok + "colours " + std::string(100, '9') + "\n",
          "colours '99999999999999999999999999999999...' is not"},
+        {std::string(99, '\n') + "surface " + std::string(33, '\xff') + "\n",
+         "line 100: surface '\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff...' is not one of"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFsurface window\n",
+         "line 1: unknown key '\\xef\\xbb\\xbfsurface'"}, // only one mark is skipped
         {ok + "colours 1\n", "line 4: colours '1' is not a number from 2 to 32768"},
         {ok + "colours 32769\n", "line 4: colours '32769' is not a number from 2 to 32768"},
         {ok + "colours 16x\n", "not a number"},
@@ -61,7 +73,8 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         {ok + "colours 16 256\n", "line 4: expected 'key value'"},
         {"surface window\nwidth 8193\nheight 48\ncolours 16\n", "width '8193' is not a number"},
         {"surface window\nwidth 64\nheight 1\ncolours 16\n", "height '1' is not a number"},
-        {"surface /lib/x.so\nwidth 64\nheight 48\ncolours 16\n", "is not one of 'window', 'offscreen' and 'canvas'"},
+        {"surface /lib/x.so\nwidth 64\nheight 48\ncolours 16\n",
+         "is not one of 'window', 'offscreen' and 'canvas'"},
         {ok + std::string("colours 16\0\n", 12), "line 4: not text"},
         {"", "no 'surface' line"},
     };
@@ -70,6 +83,11 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         std::string why;
         EXPECT_FALSE(parseDriverFile(c.text, m, why)) << c.text;
         EXPECT_NE(why.find(c.why), std::string::npos) << "got: " << why;
+        // One short line of printable text, whatever the file holds.
+        EXPECT_TRUE(why.size() < 200 &&
+                    std::all_of(why.begin(), why.end(),
+                                [](unsigned char ch) { return ch >= 0x20 && ch < 0x7f; }))
+            << why;
     }
 }
 
@@ -322,6 +340,51 @@ TEST(Screenshot, NeverReplacesAFileAndSaysWhyItCannotWrite) {
     }
     EXPECT_EQ(saveScreenshot(dir.file("missing"), pixels, 3, 2, 16, why), "");
     EXPECT_NE(why, "");
+}
+
+// Print Screen killed at any moment while it saves: the pictures directory holds whole pictures
+// under their names and nothing else, never an empty or partial one, never a temporary file. Each
+// save runs in a child process, killed after a random part of the time a save takes.
+TEST(Screenshot, AKillWhileSavingLeavesAWholePictureOrNothing) {
+    TempDir dir;
+    const Picture picture = render(startView(), 1024, 768, 256, true);
+    const uint16_t *pixels = picture.pixels.data();
+    std::string why;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_NE(saveScreenshot(dir.path, pixels, 1024, 768, 256, why), "") << why;
+    const double saveSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::mt19937 rng(20261224);
+    std::uniform_real_distribution<double> when(0, 1.2 * saveSeconds);
+    for (int kill = 0; kill < 60; ++kill) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            if (write(ready[1], "s", 1) != 1) _exit(2);
+            std::string childWhy;
+            _exit(saveScreenshot(dir.path, pixels, 1024, 768, 256, childWhy).empty());
+        }
+        close(ready[1]);
+        char b;
+        ASSERT_EQ(read(ready[0], &b, 1), 1);
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::duration<double>(when(rng)));
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    int pictures = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {
+        const std::string name = entry.path().filename();
+        EXPECT_TRUE(name.starts_with("mandex-") && name.ends_with(".png")) << name;
+        const Png png = readPng(entry.path());
+        EXPECT_TRUE(png.ok && png.picture.pixels == picture.pixels)
+            << name << ": " << entry.file_size() << " bytes";
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 1) << "no save ever finished before its kill";
 }
 
 } // namespace

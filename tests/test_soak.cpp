@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <random>
+#include <set>
 
 #include "support.h"
 
@@ -48,6 +49,15 @@ std::string randomScript(std::mt19937_64 &rng) {
     return s;
 }
 
+// Script i of a screen under a seed: its generator seeded from all three together, so that
+// nearby seeds give scripts of their own (seeded with seed + i, seed 2 replayed seed 1 a script
+// on).
+std::string scriptOf(uint64_t seed, int screen, int i) {
+    std::seed_seq seq{uint32_t(seed), uint32_t(seed >> 32), uint32_t(screen), uint32_t(i)};
+    std::mt19937_64 rng(seq);
+    return randomScript(rng);
+}
+
 std::string hex(const std::string &s) {
     std::string out;
     char b[4];
@@ -69,14 +79,12 @@ TEST(RandomKeys, EveryRunEndsByItselfWithAStatusAndATextItMayGive) {
         int width, height, colours;
     } screens[] = {{33, 25, 16}, {2, 2, 2}};
     for (const Screen &screen : screens) {
-        const uint64_t first = seed + uint64_t(&screen - screens) * 1000000; // other scripts
         const std::string driver = offscreen(screen.width, screen.height, screen.colours);
         std::atomic<int> refused{0}, quit{0};
         std::mutex failures;
         std::vector<std::string> failed;
         auto script = [&](int i) {
-            std::mt19937_64 rng(first + uint64_t(i));
-            const std::string keys = randomScript(rng);
+            const std::string keys = scriptOf(seed, int(&screen - screens), i);
             MandexProcess mandex({keys, driver});
             RunResult run;
             std::string why;
@@ -109,6 +117,16 @@ TEST(RandomKeys, EveryRunEndsByItselfWithAStatusAndATextItMayGive) {
         EXPECT_TRUE(failed.empty()) << failed.size() << " failed, first: " << failed.front();
         EXPECT_GT(refused.load(), runs / 10) << "too few scripts reach a full history";
     }
+}
+
+TEST(RandomKeys, NearbySeedsAndScreensGiveScriptsOfTheirOwn) {
+    std::set<std::string> seen;
+    int scripts = 0;
+    for (uint64_t seed : {1, 2, 3})
+        for (int screen : {0, 1})
+            for (int i = 0; i < 50; ++i, ++scripts) seen.insert(scriptOf(seed, screen, i));
+    // Short scripts may meet by chance (a tenth are under 20 keys); shifted streams meet often.
+    EXPECT_GT(seen.size(), size_t(scripts * 95 / 100)) << seen.size() << " of " << scripts;
 }
 
 } // namespace

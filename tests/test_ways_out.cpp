@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -92,6 +93,46 @@ TEST(WaysOut, TheTerminalGoingAwayEndsTheProgram) {
     EXPECT_TRUE(run.signal == SIGHUP || (run.signal == 0 && run.status == 0))
         << run.signal << " " << run.status;
     EXPECT_TRUE(run.dumped && run.dump.ok);
+}
+
+// Started with standard input, output or error closed (`mandex <&-`, `>&-`, `2>&-`): the program
+// finds /dev/null there, as if it had been given, and its own descriptors (the signal pipe, its
+// files) never take those numbers. A closed standard input reads as its end: Esc.
+TEST(WaysOut, AClosedStandardDescriptorIsDevNull) {
+    struct Case {
+        const char *name;
+        std::vector<int> closed;
+        bool endsByItself; // standard input is gone, so it reads the end of input at once
+    } cases[] = {
+        {"standard input closed", {0}, true},  {"standard output closed", {1}, false},
+        {"standard error closed", {2}, false}, {"standard output and error closed", {1, 2}, false},
+        {"all three closed", {0, 1, 2}, true},
+    };
+    for (const Case &c : cases) {
+        RunOptions options{"", offscreen(33, 25, 16)};
+        options.terminal = true; // standard input and output, unless closed
+        options.closed = c.closed;
+        MandexProcess mandex(options);
+        RunResult run;
+        if (!c.endsByItself) {
+            mandex.type(enter); // a blinking cursor, waiting for keys
+            pause(300);
+            for (int fd : c.closed) {
+                const auto fdPath =
+                    "/proc/" + std::to_string(mandex.pid) + "/fd/" + std::to_string(fd);
+                std::error_code e;
+                EXPECT_EQ(std::filesystem::read_symlink(fdPath, e), "/dev/null")
+                    << c.name << ": descriptor " << fd;
+            }
+            mandex.type(esc);
+        }
+        if (!mandex.wait(10, run)) {
+            ADD_FAILURE() << c.name << ": did not end";
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_TRUE(run.dumped && run.dump.ok) << c.name;
+    }
 }
 
 } // namespace

@@ -412,16 +412,27 @@ TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
 
 TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {
     // Started as from a desktop's menu (standard input /dev/null, output to a file), and as from a
-    // pipe: only the first shows the text in a message window, whose button is the key awaited.
-    for (const std::string input : {"/dev/null", "pipe"}) {
+    // pipe: only the first shows the text in a message window, whose button is the key awaited. A
+    // signal while the message window waits ends it and the program, as at every other wait.
+    struct Case {
+        const char *name;
+        std::string input;
+        int signal; // sent while the message window is up; 0: its button is pressed
+    } cases[] = {
+        {"from a menu, answered", "/dev/null", 0},
+        {"from a menu, SIGTERM", "/dev/null", SIGTERM},
+        {"from a menu, SIGINT", "/dev/null", SIGINT},
+        {"from a pipe", "pipe", 0},
+    };
+    for (const Case &c : cases) {
         RunOptions options{"", driverText("window", 64, 48, 256), "", {"DISPLAY=" + server.name}};
-        options.input = input;
+        options.input = c.input;
         MandexProcess run(options);
         window = x.findWindow("mandex");
-        ASSERT_NE(window, 0ul) << input;
+        ASSERT_NE(window, 0ul) << c.name;
         width = 64;
         height = 48;
-        ASSERT_NO_FATAL_FAILURE(awaitStartView()) << input;
+        ASSERT_NO_FATAL_FAILURE(awaitStartView()) << c.name;
         for (int i = 0; i < 32; ++i) typeKeys(x, zoom({}, {})); // zooms on one pixel
         typeKeys(x, Keys{enter, Key{"x", "x"}});                // one more, refused
         unsigned long box = 0;
@@ -435,17 +446,26 @@ TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {
             if (w) x.windowSize(w, ww, wh);
             if (ww > 0 && (ww != 64 || wh != 48)) box = w;
         }
-        if (input == "pipe") {
+        if (c.input == "pipe") {
             EXPECT_EQ(box, 0ul) << "a message window from a pipe";
         } else {
-            ASSERT_NE(box, 0ul) << "no message window; standard error: "
+            ASSERT_NE(box, 0ul) << c.name << ": no message window; standard error: "
                                 << slurp(run.dir.file("err"));
-            x.focus(box);
-            x.key("Return");
+            if (c.signal) {
+                kill(run.pid, c.signal);
+            } else {
+                x.focus(box);
+                x.key("Return");
+            }
         }
-        ASSERT_TRUE(run.wait(20, result)) << input;
-        EXPECT_EQ(result.status, 1) << input;
-        EXPECT_EQ(result.out, "Too many zooms!\n") << input;
+        ASSERT_TRUE(run.wait(5, result)) << c.name << ": did not end";
+        EXPECT_EQ(result.signal, c.signal) << c.name;
+        EXPECT_EQ(result.status, c.signal ? -1 : 1) << c.name;
+        EXPECT_EQ(result.out, "Too many zooms!\n") << c.name;
+        bool gone = false; // the message window too, once the server has seen its client go
+        for (int i = 0; i < 200 && !(gone = !x.windowExists("mandex")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(gone) << c.name << ": a window is left";
     }
 }
 

@@ -67,27 +67,26 @@ static std::string surfaceNameList() {
 }
 
 // A piece of the file as the message shows it: printable ASCII as it is, other bytes as \xNN
-// (so that no control byte reaches the user's terminal), and cut short.
+// (so that no control byte reaches the user's terminal), and cut short by what is shown, escapes
+// included, so that the reason stays one short line however the piece looks.
 static std::string shown(const std::string &s) {
     static constexpr size_t longest = 32;
     std::string out;
-    for (size_t i = 0; i < s.size() && i < longest; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += char(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
+    for (const char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        char piece[5] = {ch, 0};
+        if (c < 0x20 || c >= 0x7f || c == '\\') std::snprintf(piece, sizeof piece, "\\x%02x", c);
+        if (out.size() + std::strlen(piece) > longest) return out + "...";
+        out += piece;
     }
-    return s.size() > longest ? out + "..." : out;
+    return out;
 }
 
 bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why) {
     DriverMode m;
     bool seenSurface = false, seenWidth = false, seenHeight = false, seenColours = false;
-    size_t start = 0;
+    // A byte-order mark, which some Windows editors put before UTF-8 text, is not part of it.
+    size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     for (int lineNo = 1; start <= text.size(); ++lineNo) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();

@@ -5,17 +5,16 @@
 
 #include <atomic>
 
-// Starts catching them (first thing when a driver is loaded, before any thread starts). Once one
-// is caught, kitCaughtSignal holds it and kitSignalWakeFd is readable, and the next kit call ends
-// the process by way of endOnCaughtSignal: graphics mode left, terminal restored, the signal
-// raised again.
+// Starts catching them (first thing when a driver is loaded, before any thread starts), once each
+// closed standard descriptor has /dev/null open on it. Once one is caught, kitCaughtSignal holds
+// it and kitSignalWakeFd is readable, and the next kit call ends the process by way of
+// endOnCaughtSignal: graphics mode left, terminal restored, the signal raised again. A surface that
+// blocks somewhere of its own waits on kitSignalWakeFd as well: the signal thread does nothing
+// else, so it never touches a surface's library.
 void catchEndingSignals();
 extern std::atomic<int> kitCaughtSignal;
 extern int kitSignalWakeFd;
 [[noreturn]] void endOnCaughtSignal();
-
-// A surface that blocks somewhere of its own gives a way to wake it, called from another thread.
-void setSignalWaker(void (*wake)());
 
 // Called at each write and key test: one load when no signal has come.
 inline void checkCaughtSignal() {

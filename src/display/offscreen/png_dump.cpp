@@ -1,12 +1,10 @@
-// The desktop's PNG writer (png_dump.h), with libpng. libpng reports errors by longjmp, so the code
-// between setjmp and the end of writing holds no objects with destructors.
+// The desktop's PNG encoder (png_dump.h), with libpng. libpng reports errors by longjmp, so the
+// code between setjmp and the end of writing holds no objects with destructors.
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <png.h>
 #include <zlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,8 +19,23 @@ static void pngError(png_structp png, png_const_charp msg) {
 
 static void pngWarning(png_structp, png_const_charp) {}
 
-// Writes the rows to an open file; false (with `why`) on any libpng error.
-static bool writeRows(FILE *f, png_bytepp rows, int width, int height, int colours,
+// Straight to the descriptor, so that a failed write is reported by its cause ("No space left on
+// device") rather than by libpng's stdio writer's "Write Error".
+static void writeBytes(png_structp png, png_bytep data, size_t size) {
+    const int fd = *static_cast<int *>(png_get_io_ptr(png));
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) png_error(png, std::strerror(n < 0 ? errno : EIO));
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+static void flushNothing(png_structp) {}
+
+// Writes the rows to an open descriptor; false (with `why`) on any libpng error.
+static bool writeRows(int fd, png_bytepp rows, int width, int height, int colours,
                       png_colorp palette, std::string &why) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, pngError, pngWarning);
     if (!png) {
@@ -35,7 +48,7 @@ static bool writeRows(FILE *f, png_bytepp rows, int width, int height, int colou
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, &fd, writeBytes, flushNothing);
     // A dump is written on the way out: favour speed. Run-length matching suits these pictures,
     // wide areas of one colour, and is several times faster than zlib's usual search.
     png_set_compression_level(png, 1);
@@ -56,8 +69,8 @@ static bool writeRows(FILE *f, png_bytepp rows, int width, int height, int colou
     return true;
 }
 
-bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, int height,
-                    int colours, std::string &why) {
+bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int colours,
+                     std::string &why) {
     const bool indexed = colours <= 256;
     const size_t rowBytes = size_t(width) * (indexed ? 1 : 2);
     std::vector<png_byte> data(rowBytes * size_t(height));
@@ -82,35 +95,5 @@ bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, 
             palette.push_back({c.r, c.g, c.b});
         }
 
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    mode_t mask = umask(0); // mkstemp makes the file private; give it the usual permissions
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        why = std::strerror(errno);
-        close(fd);
-        unlink(tmp.c_str());
-        return false;
-    }
-    bool ok = writeRows(f, rows.data(), width, height, colours, palette.data(), why);
-    if (std::fflush(f) != 0 && ok) {
-        why = std::strerror(errno);
-        ok = false;
-    }
-    if (std::fclose(f) != 0 && ok) {
-        why = std::strerror(errno);
-        ok = false;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        why = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    return writeRows(fd, rows.data(), width, height, colours, palette.data(), why);
 }

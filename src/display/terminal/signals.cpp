@@ -4,6 +4,7 @@
 // a key read, which it wakes) then leaves graphics mode, puts the terminal back and ends the
 // process by that same signal, so that whoever started it sees the usual status.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,9 +15,8 @@
 #include "terminal.h"
 
 std::atomic<int> kitCaughtSignal{0};
-int kitSignalWakeFd = -1;               // readable once a signal has been caught
-static int wakeWriteFd = -1;            // its other end, written by the signal thread
-static std::atomic<void (*)()> waker{}; // wakes a surface's own blocking wait (the window's)
+int kitSignalWakeFd = -1;    // readable once a signal has been caught
+static int wakeWriteFd = -1; // its other end, written by the signal thread
 
 static void endingSignals(sigset_t &set) {
     sigemptyset(&set);
@@ -33,14 +33,29 @@ static void *waitForSignals(void *) {
     const char b = 1;
     if (write(wakeWriteFd, &b, 1) < 0) {
     } // the flag alone still ends the next write or key test
-    if (void (*wake)() = waker.load()) wake();
     return nullptr;
+}
+
+// Opens /dev/null on each of standard input, output and error that was closed when the program
+// was started (`mandex <&-`): otherwise the next descriptor opened, the signal pipe's, takes its
+// number and the program reads its own pipe as its keys, or writes its texts into it. A closed
+// standard input then reads as its end, as /dev/null does.
+static void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) { // not reached: the lower ones are open by now
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 void catchEndingSignals() {
     static bool started = false;
     if (started) return;
     started = true;
+    openClosedStandardDescriptors();
     sigset_t set;
     endingSignals(set);
     // Before any other thread exists (SDL's, the renderer's): they all inherit the block.
@@ -53,8 +68,6 @@ void catchEndingSignals() {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, waitForSignals, nullptr) == 0) pthread_detach(thread);
 }
-
-void setSignalWaker(void (*wake)()) { waker.store(wake); }
 
 void endOnCaughtSignal() {
     const int sig = kitCaughtSignal.exchange(0); // leaving graphics mode must not come back here

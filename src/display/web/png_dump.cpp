@@ -1,12 +1,12 @@
-// Writing the screen to a PNG file without libpng, for the web build (the browser's page has no
+// Encoding the screen as a PNG without libpng, for the web build (the browser's page has no
 // libpng): the same image as the desktop's offscreen/png_dump.cpp writes, a palette PNG of depth 8
 // up to 256 colours and 16-bit greyscale above, with its zlib stream in stored (uncompressed)
 // deflate blocks. A picture decodes to the same pixels and palette; only the file is larger.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "../palette.h"
@@ -65,8 +65,8 @@ std::vector<uint8_t> storedZlib(const std::vector<uint8_t> &raw) {
 
 } // namespace
 
-bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, int height,
-                    int colours, std::string &why) {
+bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int colours,
+                     std::string &why) {
     const bool indexed = colours <= 256;
     std::vector<uint8_t> raw; // each row: filter type 0, then its samples
     raw.reserve(size_t(height) * (1 + size_t(width) * (indexed ? 1 : 2)));
@@ -94,15 +94,14 @@ bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, 
     chunk(png, "IDAT", storedZlib(raw));
     chunk(png, "IEND", {});
 
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    if (std::fclose(f) != 0 || !ok) {
-        why = "cannot write the file";
-        return false;
+    for (size_t done = 0; done < png.size();) {
+        const ssize_t n = write(fd, png.data() + done, png.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += size_t(n);
     }
     return true;
 }

@@ -10,5 +10,3 @@ int kitSignalWakeFd = -1;
 void catchEndingSignals() {}
 
 void endOnCaughtSignal() { std::abort(); } // not reached: no signal is ever caught
-
-void setSignalWaker(void (*)()) {}

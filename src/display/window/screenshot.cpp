@@ -1,9 +1,6 @@
 // Screenshots: the pictures directory of the XDG user-dirs convention, and a name that is new.
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -51,29 +48,14 @@ std::string saveScreenshot(const std::string &dir, const uint16_t *pixels, int w
     const std::time_t now = std::time(nullptr);
     struct tm local;
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime_r(&now, &local));
-    // The name is taken by creating the file, so that no other file is ever replaced.
-    std::string path;
-    int fd = -1;
-    for (int n = 1; n <= 1000 && fd < 0; ++n) {
-        path = dir;
-        path += "/mandex-";
-        path += stamp;
+    const auto nameOf = [&](int n) {
+        std::string name = "mandex-";
+        name += stamp;
         if (n > 1) {
-            path += '-';
-            path += std::to_string(n);
+            name += '-';
+            name += std::to_string(n);
         }
-        path += ".png";
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return "";
-    }
-    close(fd);
-    if (!writeScreenPng(path, pixels, width, height, colours, why)) {
-        unlink(path.c_str());
-        return "";
-    }
-    return path;
+        return name + ".png";
+    };
+    return saveNewScreenPng(dir, nameOf, 1000, pixels, width, height, colours, why);
 }

@@ -6,6 +6,11 @@
 #include <SDL.h>
 #include <string>
 
+// As SDL_syswm.h declares it; that header brings in Xlib's macros, so only display_fd.cpp
+// includes it.
+struct SDL_SysWMinfo;
+extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window *window, SDL_SysWMinfo *info);
+
 // clang-format off
 #define MANDEX_SDL_FUNCTIONS(X)                                                                    \
     X(SDL_CreateRenderer) X(SDL_CreateTexture) X(SDL_CreateWindow) X(SDL_DestroyRenderer)          \
@@ -16,8 +21,8 @@
     X(SDL_QuitSubSystem) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderFillRect)                \
     X(SDL_RenderGetScale) X(SDL_RenderPresent) X(SDL_SetRenderDrawColor)                           \
     X(SDL_RenderSetLogicalSize) X(SDL_SetHint) X(SDL_SetWindowFullscreen) X(SDL_StartTextInput)    \
-    X(SDL_StopTextInput) X(SDL_UpdateTexture) X(SDL_WaitEvent) X(SDL_WasInit)                      \
-    X(SDL_SetWindowTitle) X(SDL_WaitEventTimeout) X(SDL_ShowMessageBox)
+    X(SDL_StopTextInput) X(SDL_UpdateTexture) X(SDL_WasInit)                                       \
+    X(SDL_SetWindowTitle) X(SDL_ShowMessageBox) X(SDL_GetWindowWMInfo)
 // clang-format on
 
 struct SdlApi {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "density.h"
 #include "../driver_file.h"
@@ -78,6 +80,9 @@ void windowTypeEnter() {
     e.key.keysym.scancode = SDL_SCANCODE_RETURN;
     e.key.keysym.sym = SDLK_RETURN;
     sdl.SDL_PushEvent(&e);
+    const uint64_t one = 1;
+    if (write(win.typedFd, &one, sizeof one) < 0) {
+    } // the wait then sees the key at its next look
 }
 
 namespace {
@@ -186,7 +191,8 @@ static int windowInit() {
                                         SDL_TEXTUREACCESS_STREAMING, kitMode.width, kitMode.height);
     if (!win.texture) failWindow("texture");
     sdl.SDL_StartTextInput();
-    setSignalWaker(wakeForSignal);
+    win.displayFd = displayDescriptor(win.window);
+    if (win.typedFd < 0) win.typedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // kept to the end
     win.presentStats = PresentStats();
     win.pixelRead.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
     win.pixelsRead.clear();
@@ -201,7 +207,6 @@ static int windowInit() {
 // before standard input's.
 void windowDeInit() {
     if (!win.window) return;
-    setSignalWaker(nullptr);
     leaveScreen();
     sdl.SDL_StopTextInput();
     sdl.SDL_DestroyTexture(win.texture);
@@ -210,6 +215,7 @@ void windowDeInit() {
     win.texture = nullptr;
     win.renderer = nullptr;
     win.window = nullptr;
+    win.displayFd = -1;
     sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

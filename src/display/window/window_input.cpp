@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <SDL.h>
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <poll.h>
+#include <unistd.h>
 
 #include "../key_source.h"
 #include "../pointer.h"
@@ -103,29 +106,46 @@ void pumpEvents() {
     resetTitleWhenDue();
 }
 
-// Called from the kit's signal thread: an event that ends SDL_WaitEvent, so the read looks.
-void wakeForSignal() {
-    SDL_Event e = {};
-    e.type = SDL_USEREVENT;
-    sdl.SDL_PushEvent(&e);
+// Sleeps until the display connection has something to read, a signal has come (the signal
+// thread writes its pipe and never calls SDL), windowTypeEnter has pushed a key, or timeoutMs
+// (-1: no end) has passed. SDL's own wait is not used: it wakes itself by sending an event to the
+// window over a second connection, and a window destroyed meanwhile makes Xlib end the process.
+static void sleepUntilInput(int timeoutMs) {
+    struct pollfd fds[3];
+    nfds_t n = 0;
+    for (int fd : {kitSignalWakeFd, win.displayFd, win.typedFd})
+        if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+    // A video driver whose connection is not known is looked at every 10 ms.
+    if (win.displayFd < 0 && (timeoutMs < 0 || timeoutMs > 10)) timeoutMs = 10;
+    while (poll(fds, n, timeoutMs) < 0 && errno == EINTR) {
+    }
+    if (win.typedFd >= 0 && fds[n - 1].revents) {
+        uint64_t count;
+        if (read(win.typedFd, &count, sizeof count) < 0) {
+        } // nothing was pending after all
+    }
 }
 
 // Presents what was drawn and handles the window's events until a key is typed into it, or
 // until `until` (SDL's ticks; 0: no end) has come; a wait with an end also ends when the pointer
-// has keys for the program's next key test.
+// has keys for the program's next key test. SDL's events are taken first and the connection is
+// polled only then, when Xlib holds none read ahead: presenting can read some, so the events are
+// taken again after it.
 static void waitForWindowKey(Uint64 until) {
-    while (win.keyQueue.empty() && !(until && pointerPending())) {
-        if (needsPresent()) present();
+    for (;;) {
+        pumpEvents();
+        checkCaughtSignal();
+        if (!win.keyQueue.empty() || (until && pointerPending())) return;
+        if (needsPresent()) {
+            present();
+            continue;
+        }
         const Uint64 now = sdl.SDL_GetTicks64();
         if (until && now >= until) return;
         // While the title tells of a saved picture, wake up to put it back.
         int timeoutMs = until ? int(until - now) : -1;
         if (win.titleResetMs) timeoutMs = timeoutMs < 0 ? 250 : std::min(timeoutMs, 250);
-        SDL_Event e;
-        if (timeoutMs < 0 ? sdl.SDL_WaitEvent(&e) : sdl.SDL_WaitEventTimeout(&e, timeoutMs))
-            handleEvent(e);
-        resetTitleWhenDue();
-        checkCaughtSignal(); // woken by wakeForSignal
+        sleepUntilInput(timeoutMs);
     }
 }
 

@@ -1,6 +1,7 @@
 // Inside the window surface: all of its state, in one struct, and the steps its files share
-// (window.cpp opens and presents, window_input.cpp reads events and keys, window_print_screen.cpp
-// saves the screen, window_message.cpp shows the message window). Only those files include this.
+// (window.cpp opens and presents, window_input.cpp reads events and keys and waits for them,
+// window_print_screen.cpp saves the screen, window_message.cpp shows the message window,
+// display_fd.cpp finds the display connection). Only those files include this.
 #pragma once
 
 #include <SDL.h>
@@ -44,6 +45,8 @@ struct WindowState {
     std::vector<std::pair<size_t, uint16_t>> pixelsRead; // where, and the colour read
     Uint64 titleResetMs = 0; // when the title becomes "mandex" again after Print Screen (0: it is)
     float devicePixelMm = 25.4f / 96; // the size of one of the display's pixels
+    int displayFd = -1;      // the display connection, polled while waiting (-1: not known)
+    int typedFd = -1;        // an eventfd that windowTypeEnter wakes the wait with
 };
 
 // The window's state, the one instance (window.cpp). Hidden: its files reach it at a fixed
@@ -64,10 +67,13 @@ inline void tick() {
     presentWhenDue();
 }
 
+// The descriptor of the window's display connection; -1 where the video driver has none known
+// (display_fd.cpp).
+int displayDescriptor(SDL_Window *window);
+
 // Input (window_input.cpp).
 extern const KeySource windowKeys;
 void pumpEvents();
-void wakeForSignal();
 
 // Draws the loupe over the picture, where the screen's pixels are shown too small to see one
 // change: the pixels around a waiting cursor, magnified (window_loupe.cpp).
