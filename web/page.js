@@ -37,7 +37,10 @@
         },
         keyArrival() {
             const now = performance.now();
-            if (page.timings.firstPicture === null) page.timings.firstPicture = now;
+            if (page.timings.firstPicture === null) {
+                page.timings.firstPicture = now;
+                keepSite();
+            }
             page.pictureMs = now - lastKey;
             waiting = true;
             for (const resolve of idleWaiters.splice(0)) resolve();
@@ -191,6 +194,23 @@
         }
     });
     restart.addEventListener('click', () => location.reload());
+
+    // The site's service worker (sw.js), registered once the first picture is drawn, so that its
+    // downloads wait for the program's: it keeps the site for offline use and makes the page
+    // cross-origin isolated where the host does not. When it first takes control of a page that
+    // is not isolated, or a new version of the site takes over, the page loads again, isolated or
+    // new, unless a key has been typed there. Where a browser refuses it, the page stays as it is.
+    function keepSite() {
+        if (!navigator.serviceWorker) return;
+        const controlled = navigator.serviceWorker.controller !== null;
+        navigator.serviceWorker.addEventListener('controllerchange', () => {
+            const typed = program ? program._mandex_typed_length() : 0;
+            if ((controlled || !isolated) && typed <= keysOfLink(location.hash).length &&
+                page.exitStatus === null)
+                location.reload();
+        });
+        navigator.serviceWorker.register('sw.js').catch(() => {});
+    }
 
     const script = document.createElement('script');
     script.src = isolated ? 'mandex.js' : 'mandex-plain.js';
