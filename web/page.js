@@ -11,6 +11,7 @@
     const restart = document.getElementById('restart');
     let program = null;     // the running program (emscripten's module)
     let context = null;     // the canvas's 2D context
+    let image = null;       // the screen as the canvas has it, RGBA
     let keyArrived = null;  // resolves the program's wait for a key
     let idleWaiters = [];   // the tests' waits for the program to wait for a key
     let waiting = false;    // the program waits for a key, and none is queued
@@ -72,13 +73,17 @@
             canvas.width = width;
             canvas.height = height;
             context = canvas.getContext('2d', { alpha: false });
+            image = new ImageData(width, height);
             textScreen.hidden = true;
             canvas.hidden = false;
         },
-        showRect(rgba, x, y, w, h) {
-            // A copy: the program's memory may be shared with its threads, which ImageData refuses.
-            const bytes = new Uint8ClampedArray(program.HEAPU8.buffer, rgba, w * h * 4).slice();
-            context.putImageData(new ImageData(bytes, w, h), x, y);
+        showRect(screenRgba, x, y, w, h) {
+            // The rows of the rectangle copied into the page's own image (the program's memory may
+            // be shared with its threads, which ImageData refuses), in one piece; then the canvas
+            // is given the rectangle alone.
+            const from = y * image.width * 4, bytes = h * image.width * 4;
+            image.data.set(new Uint8ClampedArray(program.HEAPU8.buffer, screenRgba + from, bytes), from);
+            context.putImageData(image, 0, 0, x, y, w, h);
         },
         closeScreen() {
             canvas.hidden = true;
