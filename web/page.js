@@ -78,11 +78,17 @@
             canvas.hidden = false;
         },
         showRect(screenRgba, x, y, w, h) {
-            // The rows of the rectangle copied into the page's own image (the program's memory may
-            // be shared with its threads, which ImageData refuses), in one piece; then the canvas
-            // is given the rectangle alone.
-            const from = y * image.width * 4, bytes = h * image.width * 4;
-            image.data.set(new Uint8ClampedArray(program.HEAPU8.buffer, screenRgba + from, bytes), from);
+            // The rectangle copied into the page's own image (the program's memory may be shared
+            // with its threads, which ImageData refuses), a row at a time or whole rows in one
+            // piece; then the canvas is given the rectangle alone.
+            const width = image.width, data = image.data;
+            const screen = new Uint8ClampedArray(program.HEAPU8.buffer, screenRgba, width * image.height * 4);
+            if (w === width) {
+                data.set(screen.subarray(y * width * 4, (y + h) * width * 4), y * width * 4);
+            } else {
+                for (let at = (y * width + x) * 4, end = (y + h) * width * 4; at < end; at += width * 4)
+                    data.set(screen.subarray(at, at + w * 4), at);
+            }
             context.putImageData(image, 0, 0, x, y, w, h);
         },
         closeScreen() {

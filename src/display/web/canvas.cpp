@@ -3,9 +3,9 @@
 // looks at the clock, and once it is a frame since it last did, it uploads what was written since
 // and hands control back to the browser, which paints it and delivers keys. So a picture is seen
 // to grow column by column, the cursor to blink, and the page never freezes. An upload converts
-// the rectangle written since the last into the screen's RGBA words in place, and the page copies
-// the rows it spans in one piece (a copy out of the threads' shared memory costs most by the call)
-// and paints the rectangle alone.
+// the rectangle written since the last into the screen's RGBA words in place; the page copies it
+// into an image it keeps and paints the rectangle alone (no image made an upload, and no copy out
+// of the threads' shared memory into a new buffer, which costs more than all the rest).
 #include <algorithm>
 #include <emscripten.h>
 #include <string>
