@@ -42,7 +42,8 @@ async function settle(page, ready) {
     cores: navigator.hardwareConcurrency, load: performance.getEntriesByType('navigation')[0].type,
   }));
 }
-const isolatedOnAllThreads = () => window.crossOriginIsolated && window.mandexPage?.threads > 1;
+const isolatedOnAllThreads = () => window.crossOriginIsolated &&
+                                   window.mandexPage?.threads === navigator.hardwareConcurrency;
 
 async function assertStartView(page, what) {
   assert.equal(pictureDifference(await screen(page), startView), null,
@@ -51,12 +52,14 @@ async function assertStartView(page, what) {
 
 test('after the first load the page is cross-origin isolated and draws on all threads',
      { timeout: 60000 }, async () => {
+  const served = await fetch(server.url);
+  assert.equal(served.headers.get('Cross-Origin-Opener-Policy'), null, 'the server isolates');
+  assert.equal(served.headers.get('Cross-Origin-Embedder-Policy'), null, 'the server isolates');
   const first = await openPage(context, server.url, { errors });
   const loads = [];
   first.on('load', () => loads.push(Date.now()));
-  assert.equal(await first.evaluate(() => window.crossOriginIsolated), false,
-               'the server sends no isolation headers: the first load cannot be isolated');
   const settled = await settle(first, isolatedOnAllThreads);
+  if (settled.cores > 1) assert.ok(settled.threads > 1, `${settled.threads} threads`);
   assert.equal(settled.load, 'reload', 'the page should load itself again once');
   await assertStartView(first, 'the reloaded page');
   assert.equal(loads.length, 1, `the page loaded ${loads.length} times after the first`);
@@ -118,7 +121,8 @@ test('a changed site is picked up at the next visit, and the old one is dropped'
   page.on('pageerror', (error) => errors.push(`page error: ${error.message}`));
   await page.goto(server.url);
   await settle(page, () => document.querySelector('meta[name="mandex-test"]') !== null &&
-                           window.crossOriginIsolated && window.mandexPage?.threads > 1);
+                           window.crossOriginIsolated &&
+                           window.mandexPage?.threads === navigator.hardwareConcurrency);
   await assertStartView(page, 'the changed site');
   assert.deepEqual(await page.evaluate(() => caches.keys()), [`mandex-${newVersion}`]);
   await page.close();
