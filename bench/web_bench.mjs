@@ -88,13 +88,16 @@ async function pictureTimes(page, before, keys) {
 
 async function measure(browser, isolated) {
   const server = await startServer({ isolated });
+  // The one-thread page as a browser without service workers shows it (with the site's worker it
+  // would become isolated).
+  const workers = { serviceWorkers: isolated ? 'allow' : 'block' };
   const errors = [];
   try {
     // First pictures, each in a fresh context (nothing cached): ms from navigation start, and
     // from the page's script start (timings.opened).
     const fromNavigation = [], fromScript = [];
     for (let i = 0; i < loads; ++i) {
-      const context = await browser.newContext();
+      const context = await browser.newContext(workers);
       const page = await openPage(context, server.url, { errors });
       await idle(page);
       const { opened, firstPicture } = await page.evaluate(() => window.mandexPage.timings);
@@ -102,7 +105,7 @@ async function measure(browser, isolated) {
       fromScript.push(firstPicture - opened);
       await context.close();
     }
-    const context = await browser.newContext();
+    const context = await browser.newContext(workers);
     const page = await openPage(context, server.url, { keys: interiorZoom, errors });
     await idle(page);
     const threads = await page.evaluate(() => window.mandexPage.threads);

@@ -37,13 +37,17 @@ function(mandex_web_program name threads)
   target_link_options(${name} PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 # the blocking key reads and the frames yield to the page
     -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sMODULARIZE=1 -sEXPORT_NAME=createMandex
-    -sENVIRONMENT=web,worker -sINITIAL_MEMORY=67108864
+    -sINITIAL_MEMORY=67108864
     "-sEXPORTED_FUNCTIONS=[${web_exports}]"
     "-sEXPORTED_RUNTIME_METHODS=[callMain,FS,UTF8ToString,stringToUTF8]"
     "--embed-file=${PROJECT_SOURCE_DIR}/web/1024x768.drv@/1024x768.drv")
   if(threads)
     target_compile_options(${name} PRIVATE -pthread)
-    target_link_options(${name} PRIVATE -pthread -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency)
+    target_link_options(${name} PRIVATE -pthread -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency
+                        -sENVIRONMENT=web,worker)
+  else()
+    # Node too: the build draws the site's icon with it (tools/web_icon.mjs).
+    target_link_options(${name} PRIVATE -sENVIRONMENT=web,worker,node)
   endif()
   set_target_properties(${name} PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${web_site})
 endfunction()
@@ -51,8 +55,8 @@ endfunction()
 mandex_web_program(mandex ON)
 mandex_web_program(mandex-plain OFF)
 
-# The page itself, beside the program.
-set(web_page_files index.html page.js style.css)
+# The page itself, beside the program, and its web app manifest.
+set(web_page_files index.html page.js style.css manifest.webmanifest)
 set(web_page_outputs "")
 foreach(file IN LISTS web_page_files)
   add_custom_command(OUTPUT ${web_site}/${file}
@@ -109,3 +113,24 @@ target_compile_definitions(mandex_web_kernel_bench PRIVATE HWY_COMPILE_ONLY_STAT
 target_compile_options(mandex_web_kernel_bench PRIVATE -msimd128)
 target_link_options(mandex_web_kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=67108864)
 set_target_properties(mandex_web_kernel_bench PROPERTIES SUFFIX .js)
+
+# The site's icon, the start view as the desktop's icon shows it, drawn by the page's own program
+# under node (tools/web_icon.mjs).
+add_custom_command(OUTPUT ${web_site}/icon.png
+  COMMAND node --no-experimental-fetch ${PROJECT_SOURCE_DIR}/tools/web_icon.mjs
+          $<TARGET_FILE:mandex-plain> ${web_site}/icon.png
+  DEPENDS mandex-plain ${PROJECT_SOURCE_DIR}/tools/web_icon.mjs
+  COMMENT "Drawing the site's icon")
+
+# The service worker (web/sw.js) with the site's files and version: every file but itself.
+set(web_site_files ${web_page_files} icon.png mandex.js mandex.wasm mandex.worker.js
+                   mandex-plain.js mandex-plain.wasm)
+list(JOIN web_site_files " " web_site_file_words)
+add_custom_command(OUTPUT ${web_site}/sw.js
+  COMMAND ${CMAKE_COMMAND} -DSITE=${web_site} "-DFILES=${web_site_file_words}"
+          -DTEMPLATE=${PROJECT_SOURCE_DIR}/web/sw.js -DOUT=${web_site}/sw.js
+          -P ${PROJECT_SOURCE_DIR}/cmake/service_worker.cmake
+  DEPENDS mandex mandex-plain ${web_page_outputs} ${web_site}/icon.png ${PROJECT_SOURCE_DIR}/web/sw.js
+          ${PROJECT_SOURCE_DIR}/cmake/service_worker.cmake
+  COMMENT "Writing the site's service worker" VERBATIM)
+add_custom_target(mandex_web_site ALL DEPENDS ${web_site}/icon.png ${web_site}/sw.js)

@@ -20,6 +20,7 @@
     const replay = document.getElementById('replay');
     let program = null;     // the running program (emscripten's module)
     let context = null;     // the canvas's 2D context
+    let image = null;       // the screen as the canvas has it, RGBA
     let keyArrived = null;  // resolves the program's wait for a key
     let blinking = false;   // that wait is the blinking cursor's, which a pointer also ends
     let idleWaiters = [];   // the tests' waits for the program to wait for a key
@@ -76,7 +77,10 @@
         },
         keyArrival() {
             const now = performance.now();
-            if (page.timings.firstPicture === null) page.timings.firstPicture = now;
+            if (page.timings.firstPicture === null) {
+                page.timings.firstPicture = now;
+                keepSite();
+            }
             page.pictureMs = now - lastKey;
             waiting = true;
             blinking = false;
@@ -126,14 +130,24 @@
             canvas.width = width;
             canvas.height = height;
             context = canvas.getContext('2d', { alpha: false });
+            image = new ImageData(width, height);
             textScreen.hidden = true;
             canvas.hidden = false;
             saveButton.hidden = magnifier.hidden = false;
         },
-        showRect(rgba, x, y, w, h) {
-            // A copy: the program's memory may be shared with its threads, which ImageData refuses.
-            const bytes = new Uint8ClampedArray(program.HEAPU8.buffer, rgba, w * h * 4).slice();
-            context.putImageData(new ImageData(bytes, w, h), x, y);
+        showRect(screenRgba, x, y, w, h) {
+            // The rectangle copied into the page's own image (the program's memory may be shared
+            // with its threads, which ImageData refuses), a row at a time or whole rows in one
+            // piece; then the canvas is given the rectangle alone.
+            const width = image.width, data = image.data;
+            const screen = new Uint8ClampedArray(program.HEAPU8.buffer, screenRgba, width * image.height * 4);
+            if (w === width) {
+                data.set(screen.subarray(y * width * 4, (y + h) * width * 4), y * width * 4);
+            } else {
+                for (let at = (y * width + x) * 4, end = (y + h) * width * 4; at < end; at += width * 4)
+                    data.set(screen.subarray(at, at + w * 4), at);
+            }
+            context.putImageData(image, 0, 0, x, y, w, h);
             shownSinceKey = true;
         },
         closeScreen() {
@@ -404,6 +418,23 @@
     }
 
     // ---- The start.
+
+    // The site's service worker (sw.js), registered once the first picture is drawn, so that its
+    // downloads wait for the program's: it keeps the site for offline use and makes the page
+    // cross-origin isolated where the host does not. When it first takes control of a page that
+    // is not isolated, or a new version of the site takes over, the page loads again, isolated or
+    // new, unless a key has been typed there. Where a browser refuses it, the page stays as it is.
+    function keepSite() {
+        if (!navigator.serviceWorker) return;
+        const controlled = navigator.serviceWorker.controller !== null;
+        navigator.serviceWorker.addEventListener('controllerchange', () => {
+            const typed = program ? program._mandex_typed_length() : 0;
+            if ((controlled || !isolated) && typed <= keysOfLink(location.hash).length &&
+                page.exitStatus === null)
+                location.reload();
+        });
+        navigator.serviceWorker.register('sw.js').catch(() => {});
+    }
 
     const script = document.createElement('script');
     script.src = isolated ? 'mandex.js' : 'mandex-plain.js';

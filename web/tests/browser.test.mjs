@@ -48,6 +48,8 @@ const pressed = ['Enter', '4', '8', 'ArrowUp', 'ArrowLeft', 'Space', '6', '2', '
                  'ArrowRight', 'Space'];
 const pressedKeys = `\r48${key.up}${key.left} 62${key.down}${key.right} `;
 
+// The one-thread page is the one a browser that refuses service workers shows on a host without
+// the isolation headers (with the site's service worker, site.test.mjs, it becomes isolated).
 const modes = [
   { name: 'threaded page (cross-origin isolated)', isolated: true },
   { name: 'one-thread page', isolated: false },
@@ -95,7 +97,8 @@ for (const mode of modes) {
 
     before(async () => {
       server = await startServer({ isolated: mode.isolated });
-      context = await browser.newContext({ acceptDownloads: true });
+      context = await browser.newContext({ acceptDownloads: true,
+                                           serviceWorkers: mode.isolated ? 'allow' : 'block' });
       context.on('request', (request) => requests.push(new URL(request.url()).pathname));
       page = await openPage(context, server.url, { errors });
     });

@@ -19,7 +19,8 @@ export const key = { enter: '\r', esc: '\x1b', up: '\x00H', down: '\x00P', left:
                      right: '\x00M' };
 
 // Decodes a non-interlaced PNG of 8-bit palette or 8/16-bit greyscale pixels (what GRAPHDUMP
-// and the page's Save write): {width, height, palette (RGB bytes or null), pixels}.
+// and the page's Save write), or of 8-bit RGBA (the icons): {width, height, palette (RGB bytes
+// or null), pixels (indices, or RGBA as one word a pixel)}.
 export function decodePng(buf) {
   const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
   if (!buf.subarray(0, 8).equals(signature)) throw new Error('not a PNG');
@@ -44,10 +45,11 @@ export function decodePng(buf) {
     }
     at += 12 + length;
   }
-  if (!((type === 3 && depth === 8) || (type === 0 && (depth === 8 || depth === 16)))) {
+  if (!((type === 3 && depth === 8) || (type === 0 && (depth === 8 || depth === 16)) ||
+        (type === 6 && depth === 8))) {
     throw new Error(`PNG of colour type ${type}, depth ${depth}: not decoded here`);
   }
-  const bpp = depth / 8; // bytes a pixel, which is also the filters' left distance
+  const bpp = type === 6 ? 4 : depth / 8; // bytes a pixel, also the filters' left distance
   const stride = width * bpp;
   const raw = zlib.inflateSync(Buffer.concat(data));
   if (raw.length !== height * (stride + 1)) throw new Error('PNG data of the wrong length');
@@ -77,9 +79,9 @@ export function decodePng(buf) {
       out[i] = (line[i] + predicted) & 255;
     }
   }
-  const pixels = new Uint16Array(width * height);
+  const pixels = type === 6 ? new Uint32Array(width * height) : new Uint16Array(width * height);
   for (let i = 0; i < pixels.length; ++i) {
-    pixels[i] = bpp === 1 ? rows[i] : rows.readUInt16BE(2 * i);
+    pixels[i] = bpp === 1 ? rows[i] : bpp === 2 ? rows.readUInt16BE(2 * i) : rows.readUInt32BE(4 * i);
   }
   return { width, height, palette, pixels };
 }
@@ -161,14 +163,15 @@ function freePort() {
   });
 }
 
-// Starts scripts/serve-web.py on the site, with or without cross-origin isolation; resolves to
-// {url, stop} once it has printed its address.
-export async function startServer({ isolated }) {
-  if (!existsSync(path.join(site, 'index.html'))) {
-    throw new Error(`${site}/index.html is missing: build the site first`);
+// Starts scripts/serve-web.py on the site (or a copy of it in `directory`, on `port` to keep the
+// same origin), with or without cross-origin isolation; resolves to {url, port, stop} once it has
+// printed its address.
+export async function startServer({ isolated, directory = site, port = null }) {
+  if (!existsSync(path.join(directory, 'index.html'))) {
+    throw new Error(`${directory}/index.html is missing: build the site first`);
   }
-  const port = await freePort();
-  const args = [path.join(root, 'scripts/serve-web.py'), site, String(port)];
+  port ??= await freePort();
+  const args = [path.join(root, 'scripts/serve-web.py'), directory, String(port)];
   if (!isolated) args.push('--no-isolation');
   const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let err = '';
@@ -196,6 +199,7 @@ export async function startServer({ isolated }) {
   const url = (match ? match[0] : `http://127.0.0.1:${port}/`).replace(/\/?$/, '/');
   return {
     url,
+    port,
     stop: () => new Promise((resolve) => {
       if (child.exitCode !== null) return resolve();
       child.once('exit', () => resolve());

@@ -2,7 +2,10 @@
 // page. Writes reach the canvas without any call from the program: every so many writes the kit
 // looks at the clock, and once it is a frame since it last did, it uploads what was written since
 // and hands control back to the browser, which paints it and delivers keys. So a picture is seen
-// to grow column by column, the cursor to blink, and the page never freezes.
+// to grow column by column, the cursor to blink, and the page never freezes. An upload converts
+// the rectangle written since the last into the screen's RGBA words in place; the page copies it
+// into an image it keeps and paints the rectangle alone (no image made an upload, and no copy out
+// of the threads' shared memory into a new buffer, which costs more than all the rest).
 #include <algorithm>
 #include <emscripten.h>
 #include <string>
@@ -21,7 +24,7 @@ static constexpr double turnEveryMs = 12; // well within a 16 ms frame at 60 Hz
 struct CanvasState {
     bool open = false;                 // between _initGraphics and _deInitGraphics
     std::vector<uint32_t> rgbaOfIndex; // the palette as the canvas's RGBA bytes, by index
-    std::vector<uint32_t> rgbaRect;    // the part written since the last upload, as RGBA
+    std::vector<uint32_t> rgba;        // the screen as RGBA, up to date where uploaded
     int dirtyX0 = 0;                   // the rectangle written since the last upload (none while
     int dirtyY0 = 0;                   // dirtyX1 < dirtyX0)
     int dirtyX1 = -1;
@@ -33,19 +36,20 @@ static CanvasState canvas;
 
 EM_JS(void, pageOpenScreen, (int width, int height),
       { Module.mandexPage.openScreen(width, height); });
-EM_JS(void, pageShowRect, (const uint32_t *rgba, int x, int y, int w, int h),
-      { Module.mandexPage.showRect(rgba, x, y, w, h); });
+EM_JS(void, pageShowRect, (const uint32_t *screenRgba, int x, int y, int w, int h),
+      { Module.mandexPage.showRect(screenRgba, x, y, w, h); });
 EM_JS(void, pageCloseScreen, (), { Module.mandexPage.closeScreen(); });
 
 // Uploads the pixels written since the last upload: while a picture grows, the columns drawn
 // since; while a cursor blinks, one or two pixels.
 static void present() {
     if (!canvas.open || canvas.dirtyX1 < canvas.dirtyX0) return;
-    const int w = canvas.dirtyX1 - canvas.dirtyX0 + 1, h = canvas.dirtyY1 - canvas.dirtyY0 + 1;
-    canvas.rgbaRect.resize(size_t(w) * size_t(h));
-    screenRectColours(canvas.rgbaOfIndex.data(), canvas.dirtyX0, canvas.dirtyY0, canvas.dirtyX1,
-                      canvas.dirtyY1, canvas.rgbaRect.data());
-    pageShowRect(canvas.rgbaRect.data(), canvas.dirtyX0, canvas.dirtyY0, w, h);
+    for (int y = canvas.dirtyY0; y <= canvas.dirtyY1; ++y)
+        screenRectColours(canvas.rgbaOfIndex.data(), canvas.dirtyX0, y, canvas.dirtyX1, y,
+                          canvas.rgba.data() + size_t(y) * size_t(kitMode.width) +
+                              size_t(canvas.dirtyX0));
+    pageShowRect(canvas.rgba.data(), canvas.dirtyX0, canvas.dirtyY0,
+                 canvas.dirtyX1 - canvas.dirtyX0 + 1, canvas.dirtyY1 - canvas.dirtyY0 + 1);
     canvas.dirtyX0 = canvas.dirtyY0 = 1 << 30;
     canvas.dirtyX1 = canvas.dirtyY1 = -1;
 }
@@ -64,6 +68,7 @@ static int canvasInit() {
     enterScreen();
     // ImageData's bytes are R, G, B, A in memory order: little-endian words A B G R.
     canvas.rgbaOfIndex = displayColourWords(kitMode.colours, 0, 8, 16);
+    canvas.rgba.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
     pageOpenScreen(kitMode.width, kitMode.height);
     canvas.open = true;
     canvas.dirtyX0 = canvas.dirtyY0 = 0; // the whole screen, once
