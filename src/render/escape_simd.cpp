@@ -16,9 +16,12 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "bulb_discs-inl.h"
+#include "cell_proofs-inl.h"
 #include "escape_batches-inl.h"
+#include "lane_refill-inl.h"
 #include "escape_probes.h"
 #include "simd_targets.h"
 
@@ -32,139 +35,239 @@ namespace HWY_NAMESPACE {
 constexpr int groupsAtOnce = 3;
 static_assert(groupsAtOnce * maxDoubleLanes <= escapeRowPadding, "row padding is too small");
 
+// Cells are first cellRowsFirst rows; one not proved whose pixels' disc stayed within |z| <= 9.9
+// for cellSplitFrom steps is split in cellSplitInto, down to cellRowsLeast rows.
+constexpr int cellRowsFirst = 64, cellRowsLeast = 4, cellSplitInto = 4, cellSplitFrom = 32;
+
 // A group's state as the steps see it, by reference to the variables that hold it; made afresh
 // for each call of a helper, so that once inlined the references are the variables themselves.
 struct Group {
-    V &x, &y, &r;   // the iterate (its stored floats) and its x*x + y*y
-    V &p, &q, &cb;  // c, and the part of the error bound that c contributes (boundOf)
-    V &n;           // the count; 0 while the lane iterates
-    V &ax, &ay, &s; // the bulb disc: centre and radius squared, -1 for none
+    V &x, &y, &r;  // the iterate (its stored floats) and its x*x + y*y
+    V &p, &q, &cb; // c, and the part of the error bound that c contributes (boundOf)
+    V &k;          // the lane's start, or minus its count once done (lane_refill-inl.h)
+    LaneBook &book;
 };
+
+// Tries the cells of the column at p: rows proved never to escape get state 1, and the rows of a
+// cell that has a disc get it in cellAx, cellAy, cellS. Returns the reference orbits' steps.
+uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
+    const size_t n = hn::Lanes(d);
+    uint64_t steps = 0;
+    w.cells.clear();
+    for (int r = 0; r < rows; r += cellRowsFirst) {
+        w.cells.push_back(r);
+        w.cells.push_back(std::min(rows, r + cellRowsFirst));
+    }
+    double lo[maxDoubleLanes], hi[maxDoubleLanes], bp[maxDoubleLanes], bx[maxDoubleLanes],
+        by[maxDoubleLanes], bs[maxDoubleLanes], br[maxDoubleLanes], live[maxDoubleLanes];
+    const V vp = hn::Set(d, double(p));
+    for (int size = cellRowsFirst; !w.cells.empty(); size /= cellSplitInto) {
+        w.split.clear();
+        const bool last = size / cellSplitInto < cellRowsLeast;
+        const size_t count = w.cells.size() / 2;
+        for (size_t b = 0; b < count; b += n) {
+            for (size_t l = 0; l < n; ++l) {
+                lo[l] = hi[l] = 0;
+                live[l] = b + l < count;
+                if (!live[l]) continue;
+                const int r0 = w.cells[2 * (b + l)], r1 = w.cells[2 * (b + l) + 1];
+                float qlo = q[r0], qhi = q[r0];
+                for (int r = r0 + 1; r < r1; ++r) qlo = std::min(qlo, q[r]), qhi = std::max(qhi, q[r]);
+                lo[l] = qlo;
+                hi[l] = qhi;
+            }
+            auto proved = hn::Ne(vp, vp);
+            V ax = hn::Zero(d), ay = ax, sv = ax, reach = ax;
+            steps += uint64_t(proveCells(d, vp, hn::LoadU(d, lo), hn::LoadU(d, hi),
+                                         hn::Ne(hn::LoadU(d, live), hn::Zero(d)), last, proved, ax,
+                                         ay, sv, reach)) * n;
+            hn::StoreU(hn::VecFromMask(d, proved), d, bp);
+            hn::StoreU(ax, d, bx);
+            hn::StoreU(ay, d, by);
+            hn::StoreU(sv, d, bs);
+            hn::StoreU(reach, d, br);
+            for (size_t l = 0; l < n && b + l < count; ++l) {
+                const int r0 = w.cells[2 * (b + l)], r1 = w.cells[2 * (b + l) + 1];
+                if (bp[l] != 0) {
+                    for (int r = r0; r < r1; ++r) w.state[size_t(r)] = 1;
+                } else if (!last && r1 - r0 > cellRowsLeast && br[l] >= cellSplitFrom) {
+                    const int part = (r1 - r0 + cellSplitInto - 1) / cellSplitInto;
+                    for (int r = r0; r < r1; r += part) {
+                        w.split.push_back(r);
+                        w.split.push_back(std::min(r1, r + part));
+                    }
+                } else if (bs[l] >= 0) {
+                    for (int r = r0; r < r1; ++r) {
+                        w.cellAx[size_t(r)] = bx[l];
+                        w.cellAy[size_t(r)] = by[l];
+                        w.cellS[size_t(r)] = bs[l];
+                    }
+                }
+            }
+        }
+        std::swap(w.cells, w.split);
+    }
+    return steps;
+}
+
+// The bulb discs of the queued pixels, three groups of lanes at a time; where a pixel has none,
+// its cell's disc. Returns whether any pixel has a disc.
+bool queueDiscs(D d, float p, ColumnScratch &w, int total) {
+    const DF df;
+    const size_t n = hn::Lanes(d);
+    const V vp = hn::Set(d, double(p)), zero = hn::Zero(d);
+    bool any = false;
+    for (int t = 0; t < total; t += int(groupsAtOnce * n)) {
+        const float *qt = w.q.data() + t;
+        const V qa = hn::PromoteTo(d, hn::LoadU(df, qt)), qb = hn::PromoteTo(d, hn::LoadU(df, qt + n)),
+                qc = hn::PromoteTo(d, hn::LoadU(df, qt + 2 * n));
+        V axa = zero, aya = zero, sa = hn::Set(d, -1.0), axb = zero, ayb = zero, sb = sa;
+        V axc = zero, ayc = zero, sc = sa;
+        findBulbDiscs(d, vp, qa, axa, aya, sa, vp, qb, axb, ayb, sb, vp, qc, axc, ayc, sc);
+        hn::StoreU(axa, d, w.ax.data() + t);
+        hn::StoreU(aya, d, w.ay.data() + t);
+        hn::StoreU(sa, d, w.s.data() + t);
+        hn::StoreU(axb, d, w.ax.data() + t + n);
+        hn::StoreU(ayb, d, w.ay.data() + t + n);
+        hn::StoreU(sb, d, w.s.data() + t + n);
+        hn::StoreU(axc, d, w.ax.data() + t + 2 * n);
+        hn::StoreU(ayc, d, w.ay.data() + t + 2 * n);
+        hn::StoreU(sc, d, w.s.data() + t + 2 * n);
+    }
+    for (int t = 0; t < total; ++t) {
+        const size_t row = size_t(w.row[size_t(t)]);
+        if (w.s[size_t(t)] < 0 && w.cellS[row] >= 0) {
+            w.ax[size_t(t)] = w.cellAx[row];
+            w.ay[size_t(t)] = w.cellAy[row];
+            w.s[size_t(t)] = w.cellS[row];
+        }
+        any |= w.s[size_t(t)] >= 0;
+    }
+    return any;
+}
 
 void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
     const D d;
-    const DF df;
     const size_t n = hn::Lanes(d);
     const V vp = hn::Set(d, double(p)), zero = hn::Zero(d);
     const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);
     const bool exits = earlyExits;
-    uint64_t steps = 0;
-    for (int row = 0; row < rows; row += int(groupsAtOnce * n)) {
-        const float *qr = q + row;
-        V pa = vp, pb = vp, pc = vp;
-        V qa = hn::PromoteTo(d, hn::LoadU(df, qr)), qb = hn::PromoteTo(d, hn::LoadU(df, qr + n)),
-          qc = hn::PromoteTo(d, hn::LoadU(df, qr + 2 * n));
-        V ba = boundOf(d, pa, qa), bb = boundOf(d, pb, qb), bc = boundOf(d, pc, qc);
-        V xa = zero, ya = zero, ra = zero, na = zero;
-        V xb = zero, yb = zero, rb = zero, nb = zero;
-        V xc = zero, yc = zero, rc = zero, nc = zero;
-        V axa = zero, aya = zero, sa = zero, axb = zero, ayb = zero, sb = zero;
-        V axc = zero, ayc = zero, sc = zero;
-        // Calls f on group a, b and c in turn: a statement written once for the three groups,
-        // whose inlined copies interleave as if it were written out three times.
-        auto each = [&](auto &&f) MANDEX_INLINE_LAMBDA {
-            f(Group{xa, ya, ra, pa, qa, ba, na, axa, aya, sa});
-            f(Group{xb, yb, rb, pb, qb, bb, nb, axb, ayb, sb});
-            f(Group{xc, yc, rc, pc, qc, bc, nc, axc, ayc, sc});
-        };
-        // Discs from c alone; an orbit that starts in one (z = 0) needs no step at all.
-        const bool discs = exits && findBulbDiscs(d, pa, qa, axa, aya, sa, pb, qb, axb, ayb, sb, pc,
-                                                  qc, axc, ayc, sc);
-        // Ends the lanes whose iterate lies in their bulb disc; whether any lane still iterates.
-        // All three groups are looked at (not ||).
-        auto trapInDiscs = [&]() MANDEX_INLINE_LAMBDA {
-            return (int(trapInBulbDiscs(d, axa, aya, sa, xa, ya, ra, pa, qa, ba, na)) |
-                    int(trapInBulbDiscs(d, axb, ayb, sb, xb, yb, rb, pb, qb, bb, nb)) |
-                    int(trapInBulbDiscs(d, axc, ayc, sc, xc, yc, rc, pc, qc, bc, nc))) != 0;
-        };
-        bool going = !discs || trapInDiscs();
-        // After iteration i: the lanes that escaped get their count and, every fourth step, those
-        // in their bulb disc get 256. Returns whether any lane still iterates.
-        auto afterStep = [&](int i, bool going) MANDEX_INLINE_LAMBDA {
-            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
-                going = false;
-                each([&](const Group &g) MANDEX_INLINE_LAMBDA {
-                    going |= settle(d, low, high, g.x, g.y, g.r, g.p, g.q, g.cb, g.n, i);
-                });
-            }
-            if (discs && (i & 3) == 3) going = trapInDiscs();
-            return going;
-        };
-        int i = 0, gap = windowGap, misses = 0;
-        while (going && i < iterationLimit) {
-            // Plain steps up to the next trap window (or to the end).
-            int end = iterationLimit;
-            if (exits) end = i < exitsFrom ? exitsFrom : i + gap;
-            for (; going && i < std::min(end, iterationLimit); ++i) {
-                each([&](const Group &g)
-                         MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
-                going = afterStep(i, going);
-            }
-            if (!going || i >= iterationLimit) break;
-            // Lanes with a bulb disc need no window: their orbit meets the same cycle there.
-            if (discs) {
-                const auto bare = hn::Or(hn::Or(hn::And(hn::Lt(sa, zero), hn::Eq(na, zero)),
-                                                hn::And(hn::Lt(sb, zero), hn::Eq(nb, zero))),
-                                         hn::And(hn::Lt(sc, zero), hn::Eq(nc, zero)));
-                if (hn::AllFalse(d, bare)) {
-                    gap = iterationLimit; // no more windows
-                    continue;
-                }
-            }
-            // A trap window: discs around the iterates of now, carried along their orbits. Its
-            // statements stay written out for a, b and c: with the window's variables behind a
-            // lambda as the orbits' are, GCC 12 spilled the iterates of the plain steps above,
-            // which then took a third longer (measured with AVX2).
-            bool trappedAny = false;
-            const V xa0 = xa, ya0 = ya, xb0 = xb, yb0 = yb, xc0 = xc, yc0 = yc;
-            const V dca = deltaOfC(d, pa, qa), dcb = deltaOfC(d, pb, qb), dcc = deltaOfC(d, pc, qc);
-            V rho0a = zero, rho0b = zero, rho0c = zero, rhoa = zero, rhob = zero, rhoc = zero;
-            V ma = zero, mb = zero, mc = zero;
-            for (int j = 1, last = std::min(i + windowLength, iterationLimit); going && i < last;
-                 ++i, ++j) {
-                const V awa = absOf(d, ra), awb = absOf(d, rb), awc = absOf(d, rc);
-                each([&](const Group &g)
-                         MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
-                if (j == 1) {
-                    rhoa = rho0a = firstRadius(d, hn::Sub(xa, xa0), hn::Sub(ya, ya0));
-                    rhob = rho0b = firstRadius(d, hn::Sub(xb, xb0), hn::Sub(yb, yb0));
-                    rhoc = rho0c = firstRadius(d, hn::Sub(xc, xc0), hn::Sub(yc, yc0));
-                }
-                carryDisc(d, awa, dca, rhoa, ma);
-                carryDisc(d, awb, dcb, rhob, mb);
-                carryDisc(d, awc, dcc, rhoc, mc);
-                going = afterStep(i, going);
-                // The discs are compared with D_0 every few steps: a closing after j steps proves
-                // every period that divides j.
-                if (j % trapCheckEvery != 0) continue;
-                const auto ta = closedDiscs(d, xa, ya, xa0, ya0, rhoa, ma, rho0a);
-                const auto tb = closedDiscs(d, xb, yb, xb0, yb0, rhob, mb, rho0b);
-                const auto tc = closedDiscs(d, xc, yc, xc0, yc0, rhoc, mc, rho0c);
-                if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Or(hn::Or(ta, tb), tc)))) {
-                    trappedAny = true;
-                    going = finishTrapped(d, ta, xa, ya, ra, pa, qa, ba, na);
-                    going = finishTrapped(d, tb, xb, yb, rb, pb, qb, bb, nb) || going;
-                    going = finishTrapped(d, tc, xc, yc, rc, pc, qc, bc, nc) || going;
-                }
-            }
-            // Did the disc of any lane still iterating shrink?
-            const auto shrank = hn::Or(hn::Or(hn::And(hn::Lt(rhoa, rho0a), hn::Eq(na, zero)),
-                                              hn::And(hn::Lt(rhob, rho0b), hn::Eq(nb, zero))),
-                                       hn::And(hn::Lt(rhoc, rho0c), hn::Eq(nc, zero)));
-            misses = trappedAny ? 0 : misses + 1;
-            if (misses >= windowMisses || hn::AllFalse(d, shrank))
-                gap = iterationLimit; // no more windows
-        }
-        steps += uint64_t(i) * groupsAtOnce * n;
-        storeCounts(d, na, out + row);
-        storeCounts(d, nb, out + row + n);
-        storeCounts(d, nc, out + row + 2 * n);
+    ColumnScratch &w = columnScratch;
+    const size_t room = size_t(rows) + escapeRowPadding;
+    if (w.row.size() < room) {
+        for (auto *v : {&w.ax, &w.ay, &w.s, &w.cellAx, &w.cellAy, &w.cellS}) v->resize(room);
+        w.row.resize(room);
+        w.q.resize(room);
+        w.state.resize(room);
     }
-    laneStepCount.fetch_add(steps, std::memory_order_relaxed);
+    std::fill(w.state.begin(), w.state.begin() + rows, uint8_t(0));
+    std::fill(w.cellS.begin(), w.cellS.begin() + rows, -1.0);
+    if (exits) cellStepCount.fetch_add(proveColumn(d, p, q, rows, w), std::memory_order_relaxed);
+    // The queue of pixels to iterate; the proved ones are done.
+    int total = 0;
+    for (int r = 0; r < rows; ++r) {
+        if (w.state[size_t(r)]) {
+            out[r] = uint8_t(iterationLimit - 1);
+            continue;
+        }
+        w.row[size_t(total)] = r;
+        w.q[size_t(total)] = q[r];
+        w.s[size_t(total)] = -1;
+        ++total;
+    }
+    for (size_t t = size_t(total); t < size_t(total) + groupsAtOnce * n; ++t) w.q[t] = 0;
+    const bool discs = exits && total > 0 && queueDiscs(d, p, w, total);
+    PixelQueue queue{w.row.data(), w.q.data(), w.ax.data(), w.ay.data(), w.s.data(), 0, total};
+
+    LaneBook ba, bb, bc;
+    V xa = zero, ya = zero, ra = zero, pa = zero, qa = zero, cba = zero, ka = hn::Set(d, -1.0);
+    V xb = zero, yb = zero, rb = zero, pb = zero, qb = zero, cbb = zero, kb = ka;
+    V xc = zero, yc = zero, rc = zero, pc = zero, qc = zero, cbc = zero, kc = ka;
+    for (size_t l = 0; l < n; ++l) ba.row[l] = bb.row[l] = bc.row[l] = -1;
+    // Calls f on group a, b and c in turn: a statement written once for the three groups,
+    // whose inlined copies interleave as if it were written out three times.
+    auto each = [&](auto &&f) MANDEX_INLINE_LAMBDA {
+        f(Group{xa, ya, ra, pa, qa, cba, ka, ba});
+        f(Group{xb, yb, rb, pb, qb, cbb, kb, bb});
+        f(Group{xc, yc, rc, pc, qc, cbc, kc, bc});
+    };
+    // The step at which the first lane still iterating makes its 256th iteration.
+    int limitAt = INT32_MAX;
+    auto updateLimit = [&]() {
+        double k[groupsAtOnce][maxDoubleLanes];
+        hn::StoreU(ka, d, k[0]);
+        hn::StoreU(kb, d, k[1]);
+        hn::StoreU(kc, d, k[2]);
+        limitAt = INT32_MAX;
+        for (auto &g : k)
+            for (size_t l = 0; l < n; ++l)
+                if (g[l] >= 0) limitAt = std::min(limitAt, int(g[l]) + iterationLimit - 1);
+    };
+    const size_t share = refillShare(n);
+    // After step i: the groups with enough lanes done take new pixels; returns whether any lane
+    // still iterates or any pixel waits.
+    auto refillAll = [&](int i) MANDEX_INLINE_LAMBDA {
+        bool more = false, took = false;
+        each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+            const auto done = hn::Lt(g.k, zero);
+            if (queue.next < queue.total && hn::CountTrue(d, done) >= share) {
+                refill(d, vp, g.p, g.q, g.cb, g.k, g.book, queue, i + 1, out);
+                took = true;
+            }
+            more |= !hn::AllTrue(d, hn::Lt(g.k, zero));
+        });
+        if (took) limitAt = std::min(limitAt, i + iterationLimit);
+        return more || queue.next < queue.total;
+    };
+    bool going = refillAll(-1);
+    uint64_t steps = 0;
+    for (int i = 0; going; ++i) {
+        each([&](const Group &g)
+                 MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
+        ++steps;
+        bool event = false;
+        if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
+            const V now = hn::Set(d, double(i + 1));
+            each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+                finishLanes(d, escapedOf(d, low, high, g.x, g.y, g.r), hn::Sub(g.k, now), g.x,
+                            g.y, g.r, g.p, g.q, g.cb, g.k);
+            });
+            event = true;
+        }
+        if (discs && (i & 3) == 3) {
+            each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+                const auto in = hn::And(inBulbDisc(d, g.x, g.y, hn::LoadU(d, g.book.ax),
+                                                   hn::LoadU(d, g.book.ay),
+                                                   hn::LoadU(d, g.book.s)),
+                                        hn::Ge(g.k, zero));
+                if (HWY_LIKELY(hn::AllFalse(d, in))) return;
+                finishLanes(d, in, hn::Set(d, -double(iterationLimit)), g.x, g.y, g.r, g.p, g.q,
+                            g.cb, g.k);
+                event = true;
+            });
+        }
+        if (HWY_UNLIKELY(i == limitAt)) {
+            const V first = hn::Set(d, double(i - (iterationLimit - 1)));
+            each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+                finishLanes(d, hn::Eq(g.k, first), hn::Set(d, -double(iterationLimit)), g.x, g.y,
+                            g.r, g.p, g.q, g.cb, g.k);
+            });
+            updateLimit();
+            event = true;
+        }
+        if (event) going = refillAll(i);
+    }
+    // The counts of the lanes that were done last.
+    each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+        double bk[maxDoubleLanes], nq[maxDoubleLanes], nk[maxDoubleLanes];
+        hn::StoreU(g.k, d, bk);
+        refillLanes(n, bk, g.book, queue, 0, out, nq, nk);
+    });
+    laneStepCount.fetch_add(steps * groupsAtOnce * n, std::memory_order_relaxed);
 }
 
 // This target's entry points, for the table of targets (simd_targets.cpp).
-extern const Kernel kernel = {ColumnCounts, StepBatch, TrapBatch, BulbDiscBatch};
+extern const Kernel kernel = {ColumnCounts, StepBatch, TrapBatch, BulbDiscBatch, CellBatch};
 
 } // namespace HWY_NAMESPACE
 } // namespace mandex_escape
@@ -191,11 +294,18 @@ void bulbDiscBatch(const float *p, const float *q, size_t n, double *ax, double 
     chosenKernel().discs(p, q, n, ax, ay, rho2);
 }
 
+void cellBatch(const float *p, const float *qlo, const float *qhi, size_t n, uint8_t *proved,
+               double *ax, double *ay, double *rho2) {
+    chosenKernel().cells(p, qlo, qhi, n, proved, ax, ay, rho2);
+}
+
 void widenExactMargin(double factor) { mandex_escape::marginScale = factor; }
 
 void useEarlyExits(bool on) { mandex_escape::earlyExits = on; }
 
 uint64_t laneSteps() { return mandex_escape::laneStepCount.load(std::memory_order_relaxed); }
+
+uint64_t cellSteps() { return mandex_escape::cellStepCount.load(std::memory_order_relaxed); }
 
 uint64_t exactFallbacks() { return mandex_escape::fallbackCount.load(std::memory_order_relaxed); }
 #endif

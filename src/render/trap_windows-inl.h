@@ -69,14 +69,20 @@ HWY_INLINE V deltaOfC(D d, V p, V q) {
 // |w| for the iterate whose x*x + y*y is r, rounded up.
 HWY_INLINE V absOf(D d, V r) { return hn::Mul(hn::Sqrt(r), hn::Set(d, up50)); }
 
-// The disc's radius carried from D_j to D_j+1, aw being |w_j|; mmax keeps the largest
-// m_j = |w_j| + rho_j so far. dc is deltaOfC(p, q).
-HWY_INLINE void carryDisc(D d, V aw, V dc, V &rho, V &mmax) {
+// A disc's radius carried from D_j to D_j+1, aw being |w_j|: rho_j (2 |w_j| + rho_j) +
+// m2scale m_j^2 + add, raised for its roundings; mmax keeps the largest m_j = |w_j| + rho_j so far.
+HWY_INLINE void carryDiscBy(D d, V aw, V m2scale, V add, V &rho, V &mmax) {
     const V m = hn::Add(aw, rho); // |z| <= m on D_j, up to a rounding
     mmax = hn::Max(mmax, m);
+    const V grow = hn::MulAdd(hn::Mul(m, m), m2scale, add);
+    rho = hn::Mul(hn::MulAdd(rho, hn::Add(hn::Add(aw, aw), rho), grow), hn::Set(d, up40));
+}
+
+// The disc's radius carried from D_j to D_j+1 along the lane's own orbit, aw being |w_j|; mmax
+// keeps the largest m_j = |w_j| + rho_j so far. dc is deltaOfC(p, q).
+HWY_INLINE void carryDisc(D d, V aw, V dc, V &rho, V &mmax) {
     // rho_j+1 = rho_j (2 |w_j| + rho_j) + 2 delta(m_j), 2 delta = 4 deltaScale m^2 + dc
-    const V delta2 = hn::MulAdd(hn::Mul(m, m), hn::Set(d, 4 * deltaScale * up50), dc);
-    rho = hn::Mul(hn::MulAdd(rho, hn::Add(hn::Add(aw, aw), rho), delta2), hn::Set(d, up40));
+    carryDiscBy(d, aw, hn::Set(d, 4 * deltaScale * up50), dc, rho, mmax);
 }
 
 // The first radius of a disc around w_0, from the first step w_1 - w_0 of its orbit.
