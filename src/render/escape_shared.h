@@ -39,16 +39,19 @@ struct Kernel {
                   double *ax, double *ay, double *rho2);
 };
 
-// A column's work beyond its pixels' lanes, kept by each thread from column to column: the
-// pixels still to iterate (their rows, q and discs, in the order lanes take them), each row's
-// disc from its cell, and the cells still to try.
+// A column's work beyond its pixels' lanes, kept by each thread from column to column: by row, the
+// counts that cells proved and the discs of the rows' cells; the cells still to try; the pixels
+// that blocks of lanes hand on.
 struct ColumnScratch {
-    std::vector<int> row;
-    std::vector<float> q;
-    std::vector<double> ax, ay, s;
+    std::vector<double> proved;                // by row: 256 where proved, else 0
     std::vector<double> cellAx, cellAy, cellS; // by row: the disc of the row's cell, or s = -1
-    std::vector<uint8_t> state;                // by row: 0 to iterate, 1 proved
     std::vector<int> cells, split;             // first and end rows of cells, one after the other
+    std::vector<int> touched;                  // likewise, the cells proved or with a disc
+    // The pixels handed on by blocks of lanes that were mostly done: row, q, iterate, iterations
+    // made and disc of each.
+    std::vector<int> moreRow, moreIt;
+    std::vector<float> moreQ, moreX, moreY;
+    std::vector<double> moreAx, moreAy, moreS;
 };
 inline thread_local ColumnScratch columnScratch;
 

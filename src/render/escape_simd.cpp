@@ -39,17 +39,26 @@ static_assert(groupsAtOnce * maxDoubleLanes <= escapeRowPadding, "row padding is
 // for cellSplitFrom steps is split in cellSplitInto, down to cellRowsLeast rows.
 constexpr int cellRowsFirst = 64, cellRowsLeast = 4, cellSplitInto = 4, cellSplitFrom = 32;
 
-// A group's state as the steps see it, by reference to the variables that hold it; made afresh
+// A block's group as the steps see it, by reference to the variables that hold it; made afresh
 // for each call of a helper, so that once inlined the references are the variables themselves.
 struct Group {
-    V &x, &y, &r;  // the iterate (its stored floats) and its x*x + y*y
-    V &p, &q, &cb; // c, and the part of the error bound that c contributes (boundOf)
-    V &k;          // the lane's start, or minus its count once done (lane_refill-inl.h)
+    V &x, &y, &r;    // the iterate (its stored floats) and its x*x + y*y
+    V &p, &q, &cb;   // c, and the part of the error bound that c contributes (boundOf)
+    V &n;            // the count; 0 while the lane iterates, -1 for a lane without a pixel
+    V &ax, &ay, &s;  // the lane's disc: centre and radius squared, -1 for none
+    size_t at;       // its first row
+};
+
+// A group of the lanes that refill, likewise.
+struct Lanes {
+    V &x, &y, &r, &p, &q, &cb;
+    V &k; // the lane's start, or minus its count once done (lane_refill-inl.h)
     LaneBook &book;
 };
 
-// Tries the cells of the column at p: rows proved never to escape get state 1, and the rows of a
-// cell that has a disc get it in cellAx, cellAy, cellS. Returns the reference orbits' steps.
+// Tries the cells of the column at p: rows proved never to escape get 256 in `proved`, and the
+// rows of a cell that has a disc get it in cellAx, cellAy, cellS. Returns the reference orbits'
+// steps.
 uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
     const size_t n = hn::Lanes(d);
     uint64_t steps = 0;
@@ -88,8 +97,13 @@ uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
             hn::StoreU(reach, d, br);
             for (size_t l = 0; l < n && b + l < count; ++l) {
                 const int r0 = w.cells[2 * (b + l)], r1 = w.cells[2 * (b + l) + 1];
+                if (bp[l] != 0 || (bs[l] >= 0 && (last || r1 - r0 <= cellRowsLeast ||
+                                                   br[l] < cellSplitFrom))) {
+                    w.touched.push_back(r0);
+                    w.touched.push_back(r1);
+                }
                 if (bp[l] != 0) {
-                    for (int r = r0; r < r1; ++r) w.state[size_t(r)] = 1;
+                    for (int r = r0; r < r1; ++r) w.proved[size_t(r)] = iterationLimit;
                 } else if (!last && r1 - r0 > cellRowsLeast && br[l] >= cellSplitFrom) {
                     const int part = (r1 - r0 + cellSplitInto - 1) / cellSplitInto;
                     for (int r = r0; r < r1; r += part) {
@@ -110,86 +124,167 @@ uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
     return steps;
 }
 
-// The bulb discs of the queued pixels, three groups of lanes at a time; where a pixel has none,
-// its cell's disc. Returns whether any pixel has a disc.
-bool queueDiscs(D d, float p, ColumnScratch &w, int total) {
+// The rows of the column in blocks of three groups of lanes, each block until it is mostly done;
+// the pixels of a block still iterating then are handed on (w.more...), with their iterate.
+// Rows that cells proved are done from the start. Returns the lane-iterations made, and in
+// `discs` whether any pixel handed on has a disc.
+uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, bool exits,
+                   bool cells, bool &discsHandedOn, uint8_t *out) {
     const DF df;
     const size_t n = hn::Lanes(d);
     const V vp = hn::Set(d, double(p)), zero = hn::Zero(d);
-    bool any = false;
-    for (int t = 0; t < total; t += int(groupsAtOnce * n)) {
-        const float *qt = w.q.data() + t;
-        const V qa = hn::PromoteTo(d, hn::LoadU(df, qt)), qb = hn::PromoteTo(d, hn::LoadU(df, qt + n)),
-                qc = hn::PromoteTo(d, hn::LoadU(df, qt + 2 * n));
+    const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);
+    const size_t handOn = groupsAtOnce * n / 2; // at most this many lanes still iterating
+    const double *proved = w.proved.data();
+    uint64_t steps = 0;
+    for (int row = 0; row < rows; row += int(groupsAtOnce * n)) {
+        const float *qr = q + row;
+        V na = zero, nb = zero, nc = zero;
+        if (cells) {
+            na = hn::LoadU(d, proved + row);
+            nb = hn::LoadU(d, proved + row + n);
+            nc = hn::LoadU(d, proved + row + 2 * n);
+            const V all = hn::Set(d, double(iterationLimit));
+            if (hn::AllTrue(d, hn::Eq(hn::Min(hn::Min(na, nb), nc), all))) {
+                std::fill(out + row, out + row + groupsAtOnce * n, uint8_t(iterationLimit - 1));
+                continue;
+            }
+        }
+        V xa = zero, ya = zero, ra = zero, pa = vp, qa = hn::PromoteTo(d, hn::LoadU(df, qr));
+        V xb = zero, yb = zero, rb = zero, pb = vp, qb = hn::PromoteTo(d, hn::LoadU(df, qr + n));
+        V xc = zero, yc = zero, rc = zero, pc = vp,
+          qc = hn::PromoteTo(d, hn::LoadU(df, qr + 2 * n));
+        V cba = boundOf(d, pa, qa), cbb = boundOf(d, pb, qb), cbc = boundOf(d, pc, qc);
         V axa = zero, aya = zero, sa = hn::Set(d, -1.0), axb = zero, ayb = zero, sb = sa;
         V axc = zero, ayc = zero, sc = sa;
-        findBulbDiscs(d, vp, qa, axa, aya, sa, vp, qb, axb, ayb, sb, vp, qc, axc, ayc, sc);
-        hn::StoreU(axa, d, w.ax.data() + t);
-        hn::StoreU(aya, d, w.ay.data() + t);
-        hn::StoreU(sa, d, w.s.data() + t);
-        hn::StoreU(axb, d, w.ax.data() + t + n);
-        hn::StoreU(ayb, d, w.ay.data() + t + n);
-        hn::StoreU(sb, d, w.s.data() + t + n);
-        hn::StoreU(axc, d, w.ax.data() + t + 2 * n);
-        hn::StoreU(ayc, d, w.ay.data() + t + 2 * n);
-        hn::StoreU(sc, d, w.s.data() + t + 2 * n);
-    }
-    for (int t = 0; t < total; ++t) {
-        const size_t row = size_t(w.row[size_t(t)]);
-        if (w.s[size_t(t)] < 0 && w.cellS[row] >= 0) {
-            w.ax[size_t(t)] = w.cellAx[row];
-            w.ay[size_t(t)] = w.cellAy[row];
-            w.s[size_t(t)] = w.cellS[row];
+        auto each = [&](auto &&f) MANDEX_INLINE_LAMBDA {
+            f(Group{xa, ya, ra, pa, qa, cba, na, axa, aya, sa, size_t(row)});
+            f(Group{xb, yb, rb, pb, qb, cbb, nb, axb, ayb, sb, size_t(row) + n});
+            f(Group{xc, yc, rc, pc, qc, cbc, nc, axc, ayc, sc, size_t(row) + 2 * n});
+        };
+        // Rows past the screen's have no pixel; proved rows are done.
+        each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+            const auto none = hn::Ge(hn::Iota(d, double(g.at)), hn::Set(d, double(rows)));
+            g.n = hn::IfThenElse(none, hn::Set(d, -1.0), g.n);
+            const auto done = hn::Ne(g.n, zero);
+            g.p = hn::IfThenZeroElse(done, g.p);
+            g.q = hn::IfThenZeroElse(done, g.q);
+            g.cb = hn::IfThenZeroElse(done, g.cb);
+        });
+        bool discs = false;
+        if (exits) {
+            // The bulb discs from c alone; where a pixel has none, its cell's disc.
+            findBulbDiscs(d, pa, qa, axa, aya, sa, pb, qb, axb, ayb, sb, pc, qc, axc, ayc, sc);
+            each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+                if (!cells) {
+                    discs |= !hn::AllFalse(d, hn::And(hn::Ge(g.s, zero), hn::Eq(g.n, zero)));
+                    return;
+                }
+                const V cs = hn::LoadU(d, w.cellS.data() + g.at);
+                const auto cell = hn::And(hn::Lt(g.s, zero), hn::Ge(cs, zero));
+                g.ax = hn::IfThenElse(cell, hn::LoadU(d, w.cellAx.data() + g.at), g.ax);
+                g.ay = hn::IfThenElse(cell, hn::LoadU(d, w.cellAy.data() + g.at), g.ay);
+                g.s = hn::IfThenElse(cell, cs, g.s);
+                discs |= !hn::AllFalse(d, hn::And(hn::Ge(g.s, zero), hn::Eq(g.n, zero)));
+            });
         }
-        any |= w.s[size_t(t)] >= 0;
+        auto stillIterating = [&]() MANDEX_INLINE_LAMBDA {
+            return hn::CountTrue(d, hn::Eq(na, zero)) + hn::CountTrue(d, hn::Eq(nb, zero)) +
+                   hn::CountTrue(d, hn::Eq(nc, zero));
+        };
+        // Lanes in their disc at once need no step.
+        auto trapInDiscs = [&]() MANDEX_INLINE_LAMBDA {
+            bool any = false;
+            each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+                const auto in = inBulbDisc(d, g.x, g.y, g.ax, g.ay, g.s);
+                if (HWY_UNLIKELY(!hn::AllFalse(d, in))) {
+                    finishTrapped(d, in, g.x, g.y, g.r, g.p, g.q, g.cb, g.n);
+                    any = true;
+                }
+            });
+            return any;
+        };
+        if (discs) trapInDiscs();
+        int i = 0;
+        bool handed = false;
+        const bool idle = stillIterating() == 0;
+        for (; !idle && i < iterationLimit; ++i) {
+            each([&](const Group &g)
+                     MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
+            bool event = false;
+            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
+                each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+                    settle(d, low, high, g.x, g.y, g.r, g.p, g.q, g.cb, g.n, i);
+                });
+                event = true;
+            }
+            if (discs && (i & 3) == 3) event |= trapInDiscs();
+            if (!event) continue;
+            const size_t left = stillIterating();
+            if (left == 0) {
+                ++i;
+                break;
+            }
+            if (left <= handOn && i + 1 < iterationLimit) {
+                handed = true;
+                ++i;
+                break;
+            }
+        }
+        steps += uint64_t(i);
+        if (!handed) {
+            each([&](const Group &g) MANDEX_INLINE_LAMBDA { storeCounts(d, g.n, out + g.at); });
+            continue;
+        }
+        // The counts, and the pixels handed on.
+        each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+            double bn[maxDoubleLanes], bx[maxDoubleLanes], by[maxDoubleLanes];
+            double bax[maxDoubleLanes], bay[maxDoubleLanes], bs[maxDoubleLanes];
+            hn::StoreU(g.n, d, bn);
+            hn::StoreU(g.x, d, bx);
+            hn::StoreU(g.y, d, by);
+            hn::StoreU(g.ax, d, bax);
+            hn::StoreU(g.ay, d, bay);
+            hn::StoreU(g.s, d, bs);
+            for (size_t l = 0; l < n; ++l) {
+                const size_t r = g.at + l;
+                if (bn[l] != 0) {
+                    out[r] = uint8_t(int(bn[l]) - 1);
+                    continue;
+                }
+                w.moreRow.push_back(int(r));
+                w.moreIt.push_back(i);
+                w.moreQ.push_back(q[r]);
+                w.moreX.push_back(float(bx[l]));
+                w.moreY.push_back(float(by[l]));
+                w.moreAx.push_back(bax[l]);
+                w.moreAy.push_back(bay[l]);
+                w.moreS.push_back(bs[l]);
+                discsHandedOn |= bs[l] >= 0;
+            }
+        });
     }
-    return any;
+    return steps * groupsAtOnce * n;
 }
 
-void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
-    const D d;
+// The pixels handed on by the blocks, on lanes that take the next one as soon as enough of their
+// group are done. Returns the lane-iterations made.
+uint64_t runRefilled(D d, float p, ColumnScratch &w, bool discs, uint8_t *out) {
     const size_t n = hn::Lanes(d);
     const V vp = hn::Set(d, double(p)), zero = hn::Zero(d);
     const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);
-    const bool exits = earlyExits;
-    ColumnScratch &w = columnScratch;
-    const size_t room = size_t(rows) + escapeRowPadding;
-    if (w.row.size() < room) {
-        for (auto *v : {&w.ax, &w.ay, &w.s, &w.cellAx, &w.cellAy, &w.cellS}) v->resize(room);
-        w.row.resize(room);
-        w.q.resize(room);
-        w.state.resize(room);
-    }
-    std::fill(w.state.begin(), w.state.begin() + rows, uint8_t(0));
-    std::fill(w.cellS.begin(), w.cellS.begin() + rows, -1.0);
-    if (exits) cellStepCount.fetch_add(proveColumn(d, p, q, rows, w), std::memory_order_relaxed);
-    // The queue of pixels to iterate; the proved ones are done.
-    int total = 0;
-    for (int r = 0; r < rows; ++r) {
-        if (w.state[size_t(r)]) {
-            out[r] = uint8_t(iterationLimit - 1);
-            continue;
-        }
-        w.row[size_t(total)] = r;
-        w.q[size_t(total)] = q[r];
-        w.s[size_t(total)] = -1;
-        ++total;
-    }
-    for (size_t t = size_t(total); t < size_t(total) + groupsAtOnce * n; ++t) w.q[t] = 0;
-    const bool discs = exits && total > 0 && queueDiscs(d, p, w, total);
-    PixelQueue queue{w.row.data(), w.q.data(), w.ax.data(), w.ay.data(), w.s.data(), 0, total};
-
+    PixelQueue queue{w.moreRow.data(), w.moreIt.data(), w.moreQ.data(), w.moreX.data(),
+                     w.moreY.data(),   w.moreAx.data(), w.moreAy.data(), w.moreS.data(),
+                     0,                int(w.moreRow.size())};
     LaneBook ba, bb, bc;
     V xa = zero, ya = zero, ra = zero, pa = zero, qa = zero, cba = zero, ka = hn::Set(d, -1.0);
     V xb = zero, yb = zero, rb = zero, pb = zero, qb = zero, cbb = zero, kb = ka;
     V xc = zero, yc = zero, rc = zero, pc = zero, qc = zero, cbc = zero, kc = ka;
     for (size_t l = 0; l < n; ++l) ba.row[l] = bb.row[l] = bc.row[l] = -1;
-    // Calls f on group a, b and c in turn: a statement written once for the three groups,
-    // whose inlined copies interleave as if it were written out three times.
     auto each = [&](auto &&f) MANDEX_INLINE_LAMBDA {
-        f(Group{xa, ya, ra, pa, qa, cba, ka, ba});
-        f(Group{xb, yb, rb, pb, qb, cbb, kb, bb});
-        f(Group{xc, yc, rc, pc, qc, cbc, kc, bc});
+        f(Lanes{xa, ya, ra, pa, qa, cba, ka, ba});
+        f(Lanes{xb, yb, rb, pb, qb, cbb, kb, bb});
+        f(Lanes{xc, yc, rc, pc, qc, cbc, kc, bc});
     };
     // The step at which the first lane still iterating makes its 256th iteration.
     int limitAt = INT32_MAX;
@@ -206,36 +301,37 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
     const size_t share = refillShare(n);
     // After step i: the groups with enough lanes done take new pixels; returns whether any lane
     // still iterates or any pixel waits.
-    auto refillAll = [&](int i) MANDEX_INLINE_LAMBDA {
+    auto refillAll = [&](int i, bool all) MANDEX_INLINE_LAMBDA {
         bool more = false, took = false;
-        each([&](const Group &g) MANDEX_INLINE_LAMBDA {
-            const auto done = hn::Lt(g.k, zero);
-            if (queue.next < queue.total && hn::CountTrue(d, done) >= share) {
-                refill(d, vp, g.p, g.q, g.cb, g.k, g.book, queue, i + 1, out);
+        each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
+            if (queue.next < queue.total &&
+                (all || hn::CountTrue(d, hn::Lt(g.k, zero)) >= share)) {
+                refill(d, vp, g.x, g.y, g.r, g.p, g.q, g.cb, g.k, g.book, queue, i + 1, out);
                 took = true;
             }
             more |= !hn::AllTrue(d, hn::Lt(g.k, zero));
         });
-        if (took) limitAt = std::min(limitAt, i + iterationLimit);
+        if (took) updateLimit();
         return more || queue.next < queue.total;
     };
-    bool going = refillAll(-1);
+    // Starts are counted from iterationLimit on, so that every start is positive.
+    bool going = refillAll(iterationLimit - 1, true);
     uint64_t steps = 0;
-    for (int i = 0; going; ++i) {
-        each([&](const Group &g)
+    for (int i = iterationLimit; going; ++i) {
+        each([&](const Lanes &g)
                  MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
         ++steps;
         bool event = false;
         if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
             const V now = hn::Set(d, double(i + 1));
-            each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+            each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
                 finishLanes(d, escapedOf(d, low, high, g.x, g.y, g.r), hn::Sub(g.k, now), g.x,
                             g.y, g.r, g.p, g.q, g.cb, g.k);
             });
             event = true;
         }
         if (discs && (i & 3) == 3) {
-            each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+            each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
                 const auto in = hn::And(inBulbDisc(d, g.x, g.y, hn::LoadU(d, g.book.ax),
                                                    hn::LoadU(d, g.book.ay),
                                                    hn::LoadU(d, g.book.s)),
@@ -248,22 +344,49 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
         }
         if (HWY_UNLIKELY(i == limitAt)) {
             const V first = hn::Set(d, double(i - (iterationLimit - 1)));
-            each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+            each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
                 finishLanes(d, hn::Eq(g.k, first), hn::Set(d, -double(iterationLimit)), g.x, g.y,
                             g.r, g.p, g.q, g.cb, g.k);
             });
             updateLimit();
             event = true;
         }
-        if (event) going = refillAll(i);
+        if (event) going = refillAll(i, false);
     }
     // The counts of the lanes that were done last.
-    each([&](const Group &g) MANDEX_INLINE_LAMBDA {
-        double bk[maxDoubleLanes], nq[maxDoubleLanes], nk[maxDoubleLanes];
+    each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
+        double bk[maxDoubleLanes], nx[maxDoubleLanes], ny[maxDoubleLanes], nk[maxDoubleLanes];
         hn::StoreU(g.k, d, bk);
-        refillLanes(n, bk, g.book, queue, 0, out, nq, nk);
+        refillLanes(n, bk, g.book, queue, 0, out, nx, ny, nk);
     });
-    laneStepCount.fetch_add(steps * groupsAtOnce * n, std::memory_order_relaxed);
+    return steps * groupsAtOnce * n;
+}
+
+void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
+    const D d;
+    const bool exits = earlyExits;
+    ColumnScratch &w = columnScratch;
+    const size_t room = size_t(rows) + escapeRowPadding;
+    if (w.proved.size() < room) {
+        for (auto *v : {&w.proved, &w.cellAx, &w.cellAy}) v->resize(room, 0.0);
+        w.cellS.resize(room, -1.0);
+    }
+    w.touched.clear();
+    if (exits) cellStepCount.fetch_add(proveColumn(d, p, q, rows, w), std::memory_order_relaxed);
+    const bool cells = !w.touched.empty();
+    for (auto *v : {&w.moreRow, &w.moreIt}) v->clear();
+    for (auto *v : {&w.moreQ, &w.moreX, &w.moreY}) v->clear();
+    for (auto *v : {&w.moreAx, &w.moreAy, &w.moreS}) v->clear();
+    bool discs = false;
+    uint64_t steps = runBlocks(d, p, q, rows, w, exits, cells, discs, out);
+    if (!w.moreRow.empty()) steps += runRefilled(d, p, w, discs, out);
+    // The rows' cells start afresh in the next column.
+    for (size_t c = 0; c < w.touched.size(); c += 2)
+        for (int r = w.touched[c]; r < w.touched[c + 1]; ++r) {
+            w.proved[size_t(r)] = 0;
+            w.cellS[size_t(r)] = -1;
+        }
+    laneStepCount.fetch_add(steps, std::memory_order_relaxed);
 }
 
 // This target's entry points, for the table of targets (simd_targets.cpp).

@@ -32,54 +32,61 @@ HWY_INLINE size_t refillShare(size_t lanes) { return lanes >= 4 ? lanes / 4 : 1;
 // s, -1 for none), loaded only where the discs are tested.
 struct LaneBook {
     int row[maxDoubleLanes];
-    double ax[maxDoubleLanes], ay[maxDoubleLanes], s[maxDoubleLanes];
+    double q[maxDoubleLanes], ax[maxDoubleLanes], ay[maxDoubleLanes], s[maxDoubleLanes];
 };
 
-// The pixels that lanes take, in order: row, q and disc of each.
+// The pixels that lanes take, in order: row, q, iterate, iterations made and disc of each.
 struct PixelQueue {
-    const int *row;
-    const float *q;
+    const int *row, *it;
+    const float *q, *x, *y;
     const double *ax, *ay, *s;
     int next, total;
 };
 
 // For the lanes of a group whose k says done (k < 0): writes the count of those that had a pixel
-// and gives each the next pixel of the queue, starting at step `start`, or none when it is empty.
-// newQ and newK get their q and k; the other lanes' entries are left as they are.
-inline void refillLanes(size_t lanes, const double *k, LaneBook &book, PixelQueue &queue,
-                        int start, uint8_t *out, double *newQ, double *newK) {
+// and gives each the next pixel of the queue at step `step` (its start is step minus the
+// iterations it made), or none when it is empty. nx, ny and nk get their iterate and k; the other
+// lanes' entries are left as they are.
+inline void refillLanes(size_t lanes, const double *k, LaneBook &book, PixelQueue &queue, int step,
+                        uint8_t *out, double *nx, double *ny, double *nk) {
     for (size_t l = 0; l < lanes; ++l) {
         if (k[l] >= 0) continue;
         if (book.row[l] >= 0) out[book.row[l]] = uint8_t(int(-k[l]) - 1);
         if (queue.next < queue.total) {
             const int t = queue.next++;
             book.row[l] = queue.row[t];
+            book.q[l] = queue.q[t];
             book.ax[l] = queue.ax[t];
             book.ay[l] = queue.ay[t];
             book.s[l] = queue.s[t];
-            newQ[l] = queue.q[t];
-            newK[l] = start;
+            nx[l] = queue.x[t];
+            ny[l] = queue.y[t];
+            nk[l] = step - queue.it[t];
         } else {
             book.row[l] = -1;
             book.s[l] = -1;
-            newQ[l] = 0;
-            newK[l] = -1;
+            nx[l] = ny[l] = 0;
+            nk[l] = -1;
         }
     }
 }
 
-// Gives the done lanes of a group their next pixels (refillLanes) and sets their vectors: z = 0
-// (done lanes are parked there), c and its bound, k.
-HWY_INLINE void refill(D d, V vp, V &p, V &q, V &cb, V &k, LaneBook &book, PixelQueue &queue,
-                       int start, uint8_t *out) {
-    double bk[maxDoubleLanes], nq[maxDoubleLanes], nk[maxDoubleLanes];
+// Gives the done lanes of a group their next pixels (refillLanes) and sets their vectors: the
+// iterate and its r, c and its bound, k. Done lanes' q is 0 (they are parked).
+HWY_INLINE void refill(D d, V vp, V &x, V &y, V &r, V &p, V &q, V &cb, V &k,
+                       LaneBook &book, PixelQueue &queue, int step, uint8_t *out) {
+    double bk[maxDoubleLanes], nx[maxDoubleLanes], ny[maxDoubleLanes], nk[maxDoubleLanes];
     hn::StoreU(k, d, bk);
-    refillLanes(hn::Lanes(d), bk, book, queue, start, out, nq, nk);
+    refillLanes(hn::Lanes(d), bk, book, queue, step, out, nx, ny, nk);
     const V zero = hn::Zero(d);
     const auto done = hn::Lt(k, zero);
     k = hn::IfThenElse(done, hn::LoadU(d, nk), k);
-    q = hn::IfThenElse(done, hn::LoadU(d, nq), q);
-    p = hn::IfThenElse(hn::And(done, hn::Ge(k, zero)), vp, p);
+    x = hn::IfThenElse(done, hn::LoadU(d, nx), x);
+    y = hn::IfThenElse(done, hn::LoadU(d, ny), y);
+    r = hn::MulAdd(x, x, hn::Mul(y, y));
+    const auto taken = hn::And(done, hn::Ge(k, zero));
+    p = hn::IfThenElse(taken, vp, p);
+    q = hn::IfThenElse(taken, hn::LoadU(d, book.q), q);
     cb = boundOf(d, p, q);
 }
 
