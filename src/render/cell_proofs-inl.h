@@ -45,7 +45,7 @@ namespace mandex_escape {
 namespace HWY_NAMESPACE {
 
 constexpr int cellWindow = 16;              // the longest period a cell's disc closes on
-constexpr int cellStepLimit = 192;          // a cell not proved by then is given up
+constexpr int cellStepLimit = 96;           // a cell not proved by then is given up
 constexpr double cellDeltaScale = 0x1.0000008p-24; // 2^-24 (1 + 2^-25)
 constexpr double cellRadiusMax = 0.5;       // larger discs never close
 
@@ -73,8 +73,10 @@ HWY_INLINE hn::Mask<D> discInside(D d, V x, V y, V x0, V y0, V rho, V rho0) {
 // (lanes with live false are padding). proved: the lanes whose every pixel never escapes. For the
 // others, (ax, ay) and s (its radius squared, rounded down; -1 for none): the cell's disc, when one
 // closed. Returns the reference orbit's steps made, for the counters.
-// With wantDiscs false a lane is given up as soon as its pixels' disc leaves |z| <= 9.9. reach
-// is the last step J at which that disc was still inside (the caller splits promising cells).
+// With wantDiscs false a lane is given up once its pixels' disc has left |z| <= 9.9. reach is the
+// last step (a multiple of cellWindow) up to which that disc stayed inside, 0 for a cell given up
+// because its orbit converges too slowly: the caller splits the cells whose pixels' disc stayed
+// small long enough, where a smaller cell may be proved.
 HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDiscs,
                           hn::Mask<D> &proved, V &ax, V &ay, V &s, V &reach) {
     const V zero = hn::Zero(d);
@@ -94,18 +96,20 @@ HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDis
     proved = pixelsIn;
     s = hn::Set(d, -1.0);
     auto done = hn::Not(live);
+    V lastDmin2 = zero;
+    const V quarter = hn::Set(d, 0.25);
     reach = zero;
     int j = 1;
     for (; j <= cellStepLimit; ++j) {
         const V aw = absOf(d, hn::MulAdd(wx, wx, hn::Mul(wy, wy)));
         if (j % cellWindow == 0) {
-            // Give up the lanes whose pixels' disc has left |z| <= 9.9 once they have a disc of
-            // their own or their reference orbit escapes.
-            const auto over = wantDiscs ? hn::Or(hn::Ge(s, zero), hn::Gt(aw, hn::Set(d, 2.0)))
-                                        : hn::Eq(zero, zero);
-            done = hn::Or(done, hn::AndNot(ok, over));
-            reach = hn::IfThenElse(ok, hn::Set(d, double(j)), reach);
-            if (hn::AllTrue(d, done)) break;
+            // Give up the lanes whose reference orbit escapes, those whose pixels' disc has left
+            // |z| <= 9.9 once they have a disc of their own (or, without wantDiscs, once they have
+            // shown whether to split), and those whose orbit converges too slowly.
+            const auto bounded = hn::Le(aw, hn::Set(d, 2.0));
+            reach = hn::IfThenElse(hn::AndNot(done, ok), hn::Set(d, double(j)), reach);
+            const auto over = wantDiscs ? hn::Ge(s, zero) : hn::Eq(zero, zero);
+            done = hn::Or(done, hn::Or(hn::Not(bounded), hn::AndNot(ok, over)));
             // A new disc around w_J, J = j, from the closest return of w_J to its last iterates.
             V dmin2 = hn::Set(d, cellRadiusMax * cellRadiusMax);
             for (int k = 0; k < cellWindow; ++k) {
@@ -113,6 +117,16 @@ HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDis
                 const V dy = hn::Sub(wy, hn::LoadU(d, ringY[k]));
                 dmin2 = hn::Min(dmin2, hn::MulAdd(dx, dx, hn::Mul(dy, dy)));
             }
+            // An orbit that comes less than twice as close in a window converges too slowly for
+            // a disc to close within the steps left: the cell is near a parabolic point.
+            // Splitting such a cell would not help either (reach 0).
+            if (j >= 3 * cellWindow) {
+                const auto slow = hn::AndNot(done, hn::Gt(dmin2, hn::Mul(lastDmin2, quarter)));
+                reach = hn::IfThenZeroElse(slow, reach);
+                done = hn::Or(done, slow);
+            }
+            lastDmin2 = dmin2;
+            if (hn::AllTrue(d, done)) break;
             tx = wx;
             ty = wy;
             r0 = hn::Min(hn::Max(hn::Add(rho, rho), hn::Mul(hn::Sqrt(dmin2), hn::Set(d, 4.0))),

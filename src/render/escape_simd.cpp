@@ -56,6 +56,27 @@ struct Lanes {
     LaneBook &book;
 };
 
+// The least and the largest of q[r0] .. q[r1 - 1].
+void rangeOf(const float *q, int r0, int r1, double &lo, double &hi) {
+    const DF df;
+    const int n = int(hn::Lanes(df));
+    float qlo = q[r0], qhi = q[r0];
+    int r = r0;
+    if (r1 - r0 >= n) {
+        auto vlo = hn::LoadU(df, q + r0), vhi = vlo;
+        for (r = r0 + n; r + n <= r1; r += n) {
+            const auto v = hn::LoadU(df, q + r);
+            vlo = hn::Min(vlo, v);
+            vhi = hn::Max(vhi, v);
+        }
+        qlo = hn::GetLane(hn::MinOfLanes(df, vlo));
+        qhi = hn::GetLane(hn::MaxOfLanes(df, vhi));
+    }
+    for (; r < r1; ++r) qlo = std::min(qlo, q[r]), qhi = std::max(qhi, q[r]);
+    lo = qlo;
+    hi = qhi;
+}
+
 // Tries the cells of the column at p: rows proved never to escape get 256 in `proved`, and the
 // rows of a cell that has a disc get it in cellAx, cellAy, cellS. Returns the reference orbits'
 // steps.
@@ -80,10 +101,7 @@ uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
                 live[l] = b + l < count;
                 if (!live[l]) continue;
                 const int r0 = w.cells[2 * (b + l)], r1 = w.cells[2 * (b + l) + 1];
-                float qlo = q[r0], qhi = q[r0];
-                for (int r = r0 + 1; r < r1; ++r) qlo = std::min(qlo, q[r]), qhi = std::max(qhi, q[r]);
-                lo[l] = qlo;
-                hi[l] = qhi;
+                rangeOf(q, r0, r1, lo[l], hi[l]);
             }
             auto proved = hn::Ne(vp, vp);
             V ax = hn::Zero(d), ay = ax, sv = ax, reach = ax;
