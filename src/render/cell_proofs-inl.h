@@ -77,8 +77,10 @@ HWY_INLINE hn::Mask<D> discInside(D d, V x, V y, V x0, V y0, V rho, V rho0) {
 // last step (a multiple of cellWindow) up to which that disc stayed inside, 0 for a cell given up
 // because its orbit converges too slowly: the caller splits the cells whose pixels' disc stayed
 // small long enough, where a smaller cell may be proved.
-HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDiscs,
-                          hn::Mask<D> &proved, V &ax, V &ay, V &s, V &reach) {
+// With fromC false the orbit starts at (x0, y0) instead, the stored iterate of a pixel's orbit
+// (qlo = qhi, eps = 0): the same argument with rho = 0 at the start proves that pixel alone.
+HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDiscs, bool fromC,
+                          V x0, V y0, hn::Mask<D> &proved, V &ax, V &ay, V &s, V &reach) {
     const V zero = hn::Zero(d);
     const V q0 = hn::Mul(hn::Add(qlo, qhi), hn::Set(d, 0.5));
     const V eps = hn::Mul(hn::Max(hn::Sub(qhi, q0), hn::Sub(q0, qlo)), hn::Set(d, up50));
@@ -88,7 +90,7 @@ HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDis
         hn::Set(d, up50));
     // The reference orbit's last cellWindow iterates; w_0 = 0 before it has them.
     double ringX[cellWindow][maxDoubleLanes] = {}, ringY[cellWindow][maxDoubleLanes] = {};
-    V wx = p, wy = q0, rho = eps; // w_1 = c0, and the pixels' disc around it
+    V wx = fromC ? p : x0, wy = fromC ? q0 : y0, rho = eps; // w_1 = c0, and the pixels' disc
     auto ok = hn::Eq(zero, zero); // every m_j so far <= 9.9
     V tx = zero, ty = zero, r0 = zero, rc = zero; // the disc D(w_J, R) tried, and R_i
     auto tok = ok;                                // R_0 .. R_i-1 keep |z| <= 9.9
@@ -136,6 +138,8 @@ HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDis
             // Every pixel's z_J lies in D* when rho_J <= R and z_1 .. z_J-1 kept |z| <= 9.9.
             pixelsIn = hn::And(ok, hn::Le(rho, r0));
         }
+        else if ((j & 3) == 0 && hn::AllTrue(d, hn::Or(done, hn::Gt(aw, hn::Set(d, 2.0)))))
+            break; // every reference orbit escapes
         hn::StoreU(wx, d, ringX[j % cellWindow]);
         hn::StoreU(wy, d, ringY[j % cellWindow]);
         cellCarry(d, aw, base, rho, ok);

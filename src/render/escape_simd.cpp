@@ -38,6 +38,11 @@ static_assert(groupsAtOnce * maxDoubleLanes <= escapeRowPadding, "row padding is
 // Cells are first cellRowsFirst rows; one not proved whose pixels' disc stayed within |z| <= 9.9
 // for cellSplitFrom steps is split in cellSplitInto, down to cellRowsLeast rows.
 constexpr int cellRowsFirst = 64, cellRowsLeast = 4, cellSplitInto = 4, cellSplitFrom = 32;
+// Columns in a row where cells found nothing after which they are tried again.
+constexpr int cellRetry = 3;
+// A block hands on its pixels still iterating once at most half of its lanes are, from step
+// handFrom on (before it, nearby pixels mostly escape a step or two apart).
+constexpr int handFrom = 12;
 
 // A block's group as the steps see it, by reference to the variables that hold it; made afresh
 // for each call of a helper, so that once inlined the references are the variables themselves.
@@ -106,8 +111,8 @@ uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
             auto proved = hn::Ne(vp, vp);
             V ax = hn::Zero(d), ay = ax, sv = ax, reach = ax;
             steps += uint64_t(proveCells(d, vp, hn::LoadU(d, lo), hn::LoadU(d, hi),
-                                         hn::Ne(hn::LoadU(d, live), hn::Zero(d)), last, proved, ax,
-                                         ay, sv, reach)) * n;
+                                         hn::Ne(hn::LoadU(d, live), hn::Zero(d)), last, true, vp,
+                                         vp, proved, ax, ay, sv, reach)) * n;
             hn::StoreU(hn::VecFromMask(d, proved), d, bp);
             hn::StoreU(ax, d, bx);
             hn::StoreU(ay, d, by);
@@ -140,6 +145,37 @@ uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
         std::swap(w.cells, w.split);
     }
     return steps;
+}
+
+// A group's lanes at the moment their block hands them on.
+struct HandedLanes {
+    double n[maxDoubleLanes], x[maxDoubleLanes], y[maxDoubleLanes];
+    double ax[maxDoubleLanes], ay[maxDoubleLanes], s[maxDoubleLanes];
+};
+
+// Writes the counts of a group's lanes that are done (rows at, at + 1, ...) and hands on those
+// still iterating after `made` iterations. Returns whether any of them has a disc. Apart from the
+// block's loop, so that its registers are left alone.
+HWY_NOINLINE bool handOnLanes(size_t lanes, const HandedLanes &h, size_t at, int made,
+                              const float *q, ColumnScratch &w, uint8_t *out) {
+    bool discs = false;
+    for (size_t l = 0; l < lanes; ++l) {
+        const size_t r = at + l;
+        if (h.n[l] != 0) {
+            if (h.n[l] > 0) out[r] = uint8_t(int(h.n[l]) - 1);
+            continue;
+        }
+        w.moreRow.push_back(int(r));
+        w.moreIt.push_back(made);
+        w.moreQ.push_back(q[r]);
+        w.moreX.push_back(float(h.x[l]));
+        w.moreY.push_back(float(h.y[l]));
+        w.moreAx.push_back(h.ax[l]);
+        w.moreAy.push_back(h.ay[l]);
+        w.moreS.push_back(h.s[l]);
+        discs |= h.s[l] >= 0;
+    }
+    return discs;
 }
 
 // The rows of the column in blocks of three groups of lanes, each block until it is mostly done;
@@ -181,14 +217,15 @@ uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, boo
             f(Group{xc, yc, rc, pc, qc, cbc, nc, axc, ayc, sc, size_t(row) + 2 * n});
         };
         // Rows past the screen's have no pixel; proved rows are done.
-        each([&](const Group &g) MANDEX_INLINE_LAMBDA {
-            const auto none = hn::Ge(hn::Iota(d, double(g.at)), hn::Set(d, double(rows)));
-            g.n = hn::IfThenElse(none, hn::Set(d, -1.0), g.n);
-            const auto done = hn::Ne(g.n, zero);
-            g.p = hn::IfThenZeroElse(done, g.p);
-            g.q = hn::IfThenZeroElse(done, g.q);
-            g.cb = hn::IfThenZeroElse(done, g.cb);
-        });
+        if (cells || row + int(groupsAtOnce * n) > rows)
+            each([&](const Group &g) MANDEX_INLINE_LAMBDA {
+                const auto none = hn::Ge(hn::Iota(d, double(g.at)), hn::Set(d, double(rows)));
+                g.n = hn::IfThenElse(none, hn::Set(d, -1.0), g.n);
+                const auto done = hn::Ne(g.n, zero);
+                g.p = hn::IfThenZeroElse(done, g.p);
+                g.q = hn::IfThenZeroElse(done, g.q);
+                g.cb = hn::IfThenZeroElse(done, g.cb);
+            });
         bool discs = false;
         if (exits) {
             // The bulb discs from c alone; where a pixel has none, its cell's disc.
@@ -238,12 +275,14 @@ uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, boo
             }
             if (discs && (i & 3) == 3) event |= trapInDiscs();
             if (!event) continue;
-            const size_t left = stillIterating();
-            if (left == 0) {
+            if (hn::AllTrue(d, hn::Ne(na, zero)) && hn::AllTrue(d, hn::Ne(nb, zero)) &&
+                hn::AllTrue(d, hn::Ne(nc, zero))) {
                 ++i;
                 break;
             }
-            if (left <= handOn && i + 1 < iterationLimit) {
+            // Few enough lanes still iterate: hand them on (checked every fourth step).
+            if (i >= handFrom && (i & 3) == 3 && stillIterating() <= handOn &&
+                i + 1 < iterationLimit) {
                 handed = true;
                 ++i;
                 break;
@@ -256,30 +295,14 @@ uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, boo
         }
         // The counts, and the pixels handed on.
         each([&](const Group &g) MANDEX_INLINE_LAMBDA {
-            double bn[maxDoubleLanes], bx[maxDoubleLanes], by[maxDoubleLanes];
-            double bax[maxDoubleLanes], bay[maxDoubleLanes], bs[maxDoubleLanes];
-            hn::StoreU(g.n, d, bn);
-            hn::StoreU(g.x, d, bx);
-            hn::StoreU(g.y, d, by);
-            hn::StoreU(g.ax, d, bax);
-            hn::StoreU(g.ay, d, bay);
-            hn::StoreU(g.s, d, bs);
-            for (size_t l = 0; l < n; ++l) {
-                const size_t r = g.at + l;
-                if (bn[l] != 0) {
-                    out[r] = uint8_t(int(bn[l]) - 1);
-                    continue;
-                }
-                w.moreRow.push_back(int(r));
-                w.moreIt.push_back(i);
-                w.moreQ.push_back(q[r]);
-                w.moreX.push_back(float(bx[l]));
-                w.moreY.push_back(float(by[l]));
-                w.moreAx.push_back(bax[l]);
-                w.moreAy.push_back(bay[l]);
-                w.moreS.push_back(bs[l]);
-                discsHandedOn |= bs[l] >= 0;
-            }
+            HandedLanes h;
+            hn::StoreU(g.n, d, h.n);
+            hn::StoreU(g.x, d, h.x);
+            hn::StoreU(g.y, d, h.y);
+            hn::StoreU(g.ax, d, h.ax);
+            hn::StoreU(g.ay, d, h.ay);
+            hn::StoreU(g.s, d, h.s);
+            discsHandedOn |= handOnLanes(n, h, g.at, i, q, w, out);
         });
     }
     return steps * groupsAtOnce * n;
@@ -390,13 +413,23 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
         w.cellS.resize(room, -1.0);
     }
     w.touched.clear();
-    if (exits) cellStepCount.fetch_add(proveColumn(d, p, q, rows, w), std::memory_order_relaxed);
+    // Cells are tried in a column when they proved something in the thread's previous one, when
+    // that was no column next to this one, and in every cellRetry-th column.
+    const bool tryCells = exits && (w.cellsPaid || w.lastRows != rows || w.untried >= cellRetry ||
+                                    !(std::abs(double(p) - w.lastP) <= w.lastStep * 1.5));
+    if (tryCells) cellStepCount.fetch_add(proveColumn(d, p, q, rows, w), std::memory_order_relaxed);
     const bool cells = !w.touched.empty();
+    w.cellsPaid = cells;
+    w.untried = tryCells ? 0 : w.untried + 1;
+    w.lastStep = std::abs(double(p) - w.lastP);
+    w.lastP = p;
+    w.lastRows = rows;
     for (auto *v : {&w.moreRow, &w.moreIt}) v->clear();
     for (auto *v : {&w.moreQ, &w.moreX, &w.moreY}) v->clear();
     for (auto *v : {&w.moreAx, &w.moreAy, &w.moreS}) v->clear();
     bool discs = false;
     uint64_t steps = runBlocks(d, p, q, rows, w, exits, cells, discs, out);
+
     if (!w.moreRow.empty()) steps += runRefilled(d, p, w, discs, out);
     // The rows' cells start afresh in the next column.
     for (size_t c = 0; c < w.touched.size(); c += 2)
