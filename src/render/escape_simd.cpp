@@ -317,11 +317,14 @@ uint64_t runRefilled(D d, float p, ColumnScratch &w, bool discs, uint8_t *out) {
     PixelQueue queue{w.moreRow.data(), w.moreIt.data(), w.moreQ.data(), w.moreX.data(),
                      w.moreY.data(),   w.moreAx.data(), w.moreAy.data(), w.moreS.data(),
                      0,                int(w.moreRow.size())};
-    LaneBook ba, bb, bc;
+    LaneBook ba{}, bb{}, bc{};
     V xa = zero, ya = zero, ra = zero, pa = zero, qa = zero, cba = zero, ka = hn::Set(d, -1.0);
     V xb = zero, yb = zero, rb = zero, pb = zero, qb = zero, cbb = zero, kb = ka;
     V xc = zero, yc = zero, rc = zero, pc = zero, qc = zero, cbc = zero, kc = ka;
-    for (size_t l = 0; l < n; ++l) ba.row[l] = bb.row[l] = bc.row[l] = -1;
+    for (size_t l = 0; l < n; ++l) {
+        ba.row[l] = bb.row[l] = bc.row[l] = -1;
+        ba.s[l] = bb.s[l] = bc.s[l] = -1;
+    }
     auto each = [&](auto &&f) MANDEX_INLINE_LAMBDA {
         f(Lanes{xa, ya, ra, pa, qa, cba, ka, ba});
         f(Lanes{xb, yb, rb, pb, qb, cbb, kb, bb});
@@ -396,7 +399,7 @@ uint64_t runRefilled(D d, float p, ColumnScratch &w, bool discs, uint8_t *out) {
     }
     // The counts of the lanes that were done last.
     each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
-        double bk[maxDoubleLanes], nx[maxDoubleLanes], ny[maxDoubleLanes], nk[maxDoubleLanes];
+        double bk[maxDoubleLanes], nx[maxDoubleLanes] = {}, ny[maxDoubleLanes] = {}, nk[maxDoubleLanes] = {};
         hn::StoreU(g.k, d, bk);
         refillLanes(n, bk, g.book, queue, 0, out, nx, ny, nk);
     });
