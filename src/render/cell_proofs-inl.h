@@ -5,8 +5,8 @@
 // as their orbit enters it.
 //
 // F_c is the program's rounded step for c = p + iq, f_c(z) = z^2 + c. A cell is the set of c with
-// the column's p and a q in [qlo, qhi]; with q0 = (qlo + qhi) / 2 and eps >= max(qhi - q0, q0 - qlo),
-// every c of the cell has |c - c0| <= eps for c0 = p + i q0. The reference orbit is w_1 = c0,
+// the column's p and a q in [qlo, qhi]; with q0 = (qlo + qhi) / 2 and eps >= max(qhi - q0, q0 -
+// qlo), every c of the cell has |c - c0| <= eps for c0 = p + i q0. The reference orbit is w_1 = c0,
 // w_j+1 = w_j^2 + c0, computed in doubles (each w_j+1 within 2^-50 (|w_j|^2 + |c0|) of f_c0(w_j)).
 // Every pixel's first iterate is F_c(0) = c exactly, within eps of w_1. If a pixel's z_j lies in
 // D(w_j, rho_j), with m_j = |w_j| + rho_j >= |z_j|, then
@@ -29,8 +29,8 @@
 // Where D* is tried: every cellWindow steps from J = cellWindow on, around the reference orbit's
 // w_J, with R the larger of 2 rho_J and 4 times the closest return of w_J to its last cellWindow
 // iterates (about the distance to a cycle of that period), closing at any of the next cellWindow
-// steps (cycles of period up to cellWindow, around the minibrots and bulbs of the view as around the
-// main cardioid).
+// steps (cycles of period up to cellWindow, around the minibrots and bulbs of the view as around
+// the main cardioid).
 #if defined(MANDEX_RENDER_CELL_PROOFS_INL_H_) == defined(HWY_TARGET_TOGGLE) // once per SIMD target
 #ifdef MANDEX_RENDER_CELL_PROOFS_INL_H_
 #undef MANDEX_RENDER_CELL_PROOFS_INL_H_
@@ -44,10 +44,10 @@ HWY_BEFORE_NAMESPACE();
 namespace mandex_escape {
 namespace HWY_NAMESPACE {
 
-constexpr int cellWindow = 16;              // the longest period a cell's disc closes on
-constexpr int cellStepLimit = 96;           // a cell not proved by then is given up
+constexpr int cellWindow = 16;                     // the longest period a cell's disc closes on
+constexpr int cellStepLimit = 96;                  // a cell not proved by then is given up
 constexpr double cellDeltaScale = 0x1.0000008p-24; // 2^-24 (1 + 2^-25)
-constexpr double cellRadiusMax = 0.5;       // larger discs never close
+constexpr double cellRadiusMax = 0.5;              // larger discs never close
 
 // One step of a cell's disc around the reference orbit, aw being |w_j| (rounded up): the radius
 // rho_j+1 = (rho_j (2 aw + rho_j) + deltaCell(m_j) + eps) raised, base being
@@ -77,10 +77,8 @@ HWY_INLINE hn::Mask<D> discInside(D d, V x, V y, V x0, V y0, V rho, V rho0) {
 // last step (a multiple of cellWindow) up to which that disc stayed inside, 0 for a cell given up
 // because its orbit converges too slowly: the caller splits the cells whose pixels' disc stayed
 // small long enough, where a smaller cell may be proved.
-// With fromC false the orbit starts at (x0, y0) instead, the stored iterate of a pixel's orbit
-// (qlo = qhi, eps = 0): the same argument with rho = 0 at the start proves that pixel alone.
-HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDiscs, bool fromC,
-                          V x0, V y0, hn::Mask<D> &proved, V &ax, V &ay, V &s, V &reach) {
+HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDiscs,
+                          hn::Mask<D> &proved, V &ax, V &ay, V &s, V &reach) {
     const V zero = hn::Zero(d);
     const V q0 = hn::Mul(hn::Add(qlo, qhi), hn::Set(d, 0.5));
     const V eps = hn::Mul(hn::Max(hn::Sub(qhi, q0), hn::Sub(q0, qlo)), hn::Set(d, up50));
@@ -90,8 +88,8 @@ HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDis
         hn::Set(d, up50));
     // The reference orbit's last cellWindow iterates; w_0 = 0 before it has them.
     double ringX[cellWindow][maxDoubleLanes] = {}, ringY[cellWindow][maxDoubleLanes] = {};
-    V wx = fromC ? p : x0, wy = fromC ? q0 : y0, rho = eps; // w_1 = c0, and the pixels' disc
-    auto ok = hn::Eq(zero, zero); // every m_j so far <= 9.9
+    V wx = p, wy = q0, rho = eps;                 // w_1 = c0, and the pixels' disc around it
+    auto ok = hn::Eq(zero, zero);                 // every m_j so far <= 9.9
     V tx = zero, ty = zero, r0 = zero, rc = zero; // the disc D(w_J, R) tried, and R_i
     auto tok = ok;                                // R_0 .. R_i-1 keep |z| <= 9.9
     auto pixelsIn = hn::Ne(zero, zero);           // every pixel's z_J lies in D(w_J, R)
@@ -137,8 +135,7 @@ HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDis
             tok = hn::Eq(zero, zero);
             // Every pixel's z_J lies in D* when rho_J <= R and z_1 .. z_J-1 kept |z| <= 9.9.
             pixelsIn = hn::And(ok, hn::Le(rho, r0));
-        }
-        else if ((j & 3) == 0 && hn::AllTrue(d, hn::Or(done, hn::Gt(aw, hn::Set(d, 2.0)))))
+        } else if ((j & 3) == 0 && hn::AllTrue(d, hn::Or(done, hn::Gt(aw, hn::Set(d, 2.0)))))
             break; // every reference orbit escapes
         hn::StoreU(wx, d, ringX[j % cellWindow]);
         hn::StoreU(wy, d, ringY[j % cellWindow]);

@@ -93,7 +93,7 @@ void CellBatch(const float *p, const float *qlo, const float *qhi, size_t count,
         V cx = hn::Zero(d), cy = cx, s = cx, reach = cx;
         const V lanes = hn::Set(d, double(m)), index = hn::Iota(d, 0.0);
         proveCells(d, loadLanes(d, p + i, m), loadLanes(d, qlo + i, m), loadLanes(d, qhi + i, m),
-                   hn::Lt(index, lanes), true, true, cx, cx, proven, cx, cy, s, reach);
+                   hn::Lt(index, lanes), true, proven, cx, cy, s, reach);
         hn::StoreU(hn::VecFromMask(d, proven), d, bp);
         hn::StoreU(cx, d, bx);
         hn::StoreU(cy, d, by);

@@ -4,12 +4,16 @@
 // Every count is the one the extended arithmetic of fractalColor gives; the argument for each part
 // stands at the top of its file:
 //   double_step-inl.h    why a step in doubles stores the x87's floats, and when it is redone;
-//   trap_windows-inl.h   exact cycles and discs carried along the orbit (early exits);
-//   bulb_discs-inl.h     discs around the cycle of the main cardioid and the large bulb.
-// Early exits (useEarlyExits). A lane whose orbit provably never reaches r >= 100 is given its
-// count, 256, at once; it is exact because the proof covers every later iterate. There are three
-// proofs: an exact cycle, a disc carried along the orbit that comes back inside itself, and a
-// disc around the cycle of the cardioid or the large bulb, from c alone, that the orbit enters.
+//   trap_windows-inl.h   the bound on a rounded step, and discs carried along an orbit;
+//   cell_proofs-inl.h    runs of rows proved never to escape at once, and their cells' discs;
+//   bulb_discs-inl.h     discs around the cycle of the main cardioid and the large bulb;
+//   lane_refill-inl.h    why a lane that takes the next pixel still counts exactly.
+// A column is computed in three passes. Cells of rows are tried first: a cell proved never to
+// escape needs no step at all, and one that has a disc passes it to its rows. Then the rows in
+// blocks of three groups of lanes, as long as at least half of a block's lanes still iterate;
+// the pixels still iterating then are handed on to lanes that take the next of them when done.
+// Early exits (useEarlyExits) are the cells and the discs: a lane whose orbit enters its disc
+// provably never reaches r >= 100 and is given its count, 256, at once.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "src/render/escape_simd.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -47,11 +51,11 @@ constexpr int handFrom = 12;
 // A block's group as the steps see it, by reference to the variables that hold it; made afresh
 // for each call of a helper, so that once inlined the references are the variables themselves.
 struct Group {
-    V &x, &y, &r;    // the iterate (its stored floats) and its x*x + y*y
-    V &p, &q, &cb;   // c, and the part of the error bound that c contributes (boundOf)
-    V &n;            // the count; 0 while the lane iterates, -1 for a lane without a pixel
-    V &ax, &ay, &s;  // the lane's disc: centre and radius squared, -1 for none
-    size_t at;       // its first row
+    V &x, &y, &r;   // the iterate (its stored floats) and its x*x + y*y
+    V &p, &q, &cb;  // c, and the part of the error bound that c contributes (boundOf)
+    V &n;           // the count; 0 while the lane iterates, -1 for a lane without a pixel
+    V &ax, &ay, &s; // the lane's disc: centre and radius squared, -1 for none
+    size_t at;      // its first row
 };
 
 // A group of the lanes that refill, likewise.
@@ -111,8 +115,9 @@ uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
             auto proved = hn::Ne(vp, vp);
             V ax = hn::Zero(d), ay = ax, sv = ax, reach = ax;
             steps += uint64_t(proveCells(d, vp, hn::LoadU(d, lo), hn::LoadU(d, hi),
-                                         hn::Ne(hn::LoadU(d, live), hn::Zero(d)), last, true, vp,
-                                         vp, proved, ax, ay, sv, reach)) * n;
+                                         hn::Ne(hn::LoadU(d, live), hn::Zero(d)), last, proved, ax,
+                                         ay, sv, reach)) *
+                     n;
             hn::StoreU(hn::VecFromMask(d, proved), d, bp);
             hn::StoreU(ax, d, bx);
             hn::StoreU(ay, d, by);
@@ -120,8 +125,8 @@ uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
             hn::StoreU(reach, d, br);
             for (size_t l = 0; l < n && b + l < count; ++l) {
                 const int r0 = w.cells[2 * (b + l)], r1 = w.cells[2 * (b + l) + 1];
-                if (bp[l] != 0 || (bs[l] >= 0 && (last || r1 - r0 <= cellRowsLeast ||
-                                                   br[l] < cellSplitFrom))) {
+                if (bp[l] != 0 ||
+                    (bs[l] >= 0 && (last || r1 - r0 <= cellRowsLeast || br[l] < cellSplitFrom))) {
                     w.touched.push_back(r0);
                     w.touched.push_back(r1);
                 }
@@ -182,8 +187,8 @@ HWY_NOINLINE bool handOnLanes(size_t lanes, const HandedLanes &h, size_t at, int
 // the pixels of a block still iterating then are handed on (w.more...), with their iterate.
 // Rows that cells proved are done from the start. Returns the lane-iterations made, and in
 // `discs` whether any pixel handed on has a disc.
-uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, bool exits,
-                   bool cells, bool &discsHandedOn, uint8_t *out) {
+uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, bool exits, bool cells,
+                   bool &discsHandedOn, uint8_t *out) {
     const DF df;
     const size_t n = hn::Lanes(d);
     const V vp = hn::Set(d, double(p)), zero = hn::Zero(d);
@@ -314,9 +319,10 @@ uint64_t runRefilled(D d, float p, ColumnScratch &w, bool discs, uint8_t *out) {
     const size_t n = hn::Lanes(d);
     const V vp = hn::Set(d, double(p)), zero = hn::Zero(d);
     const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);
-    PixelQueue queue{w.moreRow.data(), w.moreIt.data(), w.moreQ.data(), w.moreX.data(),
-                     w.moreY.data(),   w.moreAx.data(), w.moreAy.data(), w.moreS.data(),
-                     0,                int(w.moreRow.size())};
+    PixelQueue queue{w.moreRow.data(),     w.moreIt.data(), w.moreQ.data(),
+                     w.moreX.data(),       w.moreY.data(),  w.moreAx.data(),
+                     w.moreAy.data(),      w.moreS.data(),  0,
+                     int(w.moreRow.size())};
     LaneBook ba{}, bb{}, bc{};
     V xa = zero, ya = zero, ra = zero, pa = zero, qa = zero, cba = zero, ka = hn::Set(d, -1.0);
     V xb = zero, yb = zero, rb = zero, pb = zero, qb = zero, cbb = zero, kb = ka;
@@ -348,8 +354,7 @@ uint64_t runRefilled(D d, float p, ColumnScratch &w, bool discs, uint8_t *out) {
     auto refillAll = [&](int i, bool all) MANDEX_INLINE_LAMBDA {
         bool more = false, took = false;
         each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
-            if (queue.next < queue.total &&
-                (all || hn::CountTrue(d, hn::Lt(g.k, zero)) >= share)) {
+            if (queue.next < queue.total && (all || hn::CountTrue(d, hn::Lt(g.k, zero)) >= share)) {
                 refill(d, vp, g.x, g.y, g.r, g.p, g.q, g.cb, g.k, g.book, queue, i + 1, out);
                 took = true;
             }
@@ -369,16 +374,15 @@ uint64_t runRefilled(D d, float p, ColumnScratch &w, bool discs, uint8_t *out) {
         if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
             const V now = hn::Set(d, double(i + 1));
             each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
-                finishLanes(d, escapedOf(d, low, high, g.x, g.y, g.r), hn::Sub(g.k, now), g.x,
-                            g.y, g.r, g.p, g.q, g.cb, g.k);
+                finishLanes(d, escapedOf(d, low, high, g.x, g.y, g.r), hn::Sub(g.k, now), g.x, g.y,
+                            g.r, g.p, g.q, g.cb, g.k);
             });
             event = true;
         }
         if (discs && (i & 3) == 3) {
             each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
                 const auto in = hn::And(inBulbDisc(d, g.x, g.y, hn::LoadU(d, g.book.ax),
-                                                   hn::LoadU(d, g.book.ay),
-                                                   hn::LoadU(d, g.book.s)),
+                                                   hn::LoadU(d, g.book.ay), hn::LoadU(d, g.book.s)),
                                         hn::Ge(g.k, zero));
                 if (HWY_LIKELY(hn::AllFalse(d, in))) return;
                 finishLanes(d, in, hn::Set(d, -double(iterationLimit)), g.x, g.y, g.r, g.p, g.q,
@@ -399,7 +403,8 @@ uint64_t runRefilled(D d, float p, ColumnScratch &w, bool discs, uint8_t *out) {
     }
     // The counts of the lanes that were done last.
     each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
-        double bk[maxDoubleLanes], nx[maxDoubleLanes] = {}, ny[maxDoubleLanes] = {}, nk[maxDoubleLanes] = {};
+        double bk[maxDoubleLanes], nx[maxDoubleLanes] = {}, ny[maxDoubleLanes] = {},
+                                   nk[maxDoubleLanes] = {};
         hn::StoreU(g.k, d, bk);
         refillLanes(n, bk, g.book, queue, 0, out, nx, ny, nk);
     });

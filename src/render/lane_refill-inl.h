@@ -73,9 +73,10 @@ inline void refillLanes(size_t lanes, const double *k, LaneBook &book, PixelQueu
 
 // Gives the done lanes of a group their next pixels (refillLanes) and sets their vectors: the
 // iterate and its r, c and its bound, k. Done lanes' q is 0 (they are parked).
-HWY_INLINE void refill(D d, V vp, V &x, V &y, V &r, V &p, V &q, V &cb, V &k,
-                       LaneBook &book, PixelQueue &queue, int step, uint8_t *out) {
-    double bk[maxDoubleLanes], nx[maxDoubleLanes] = {}, ny[maxDoubleLanes] = {}, nk[maxDoubleLanes] = {};
+HWY_INLINE void refill(D d, V vp, V &x, V &y, V &r, V &p, V &q, V &cb, V &k, LaneBook &book,
+                       PixelQueue &queue, int step, uint8_t *out) {
+    double bk[maxDoubleLanes], nx[maxDoubleLanes] = {}, ny[maxDoubleLanes] = {},
+                               nk[maxDoubleLanes] = {};
     hn::StoreU(k, d, bk);
     refillLanes(hn::Lanes(d), bk, book, queue, step, out, nx, ny, nk);
     const V zero = hn::Zero(d);
