@@ -78,8 +78,10 @@ void rangeOf(const float *q, int r0, int r1, double &lo, double &hi) {
             vlo = hn::Min(vlo, v);
             vhi = hn::Max(vhi, v);
         }
-        qlo = hn::GetLane(hn::MinOfLanes(df, vlo));
-        qhi = hn::GetLane(hn::MaxOfLanes(df, vhi));
+        float blo[maxDoubleLanes], bhi[maxDoubleLanes];
+        hn::StoreU(vlo, df, blo);
+        hn::StoreU(vhi, df, bhi);
+        for (int l = 0; l < n; ++l) qlo = std::min(qlo, blo[l]), qhi = std::max(qhi, bhi[l]);
     }
     for (; r < r1; ++r) qlo = std::min(qlo, q[r]), qhi = std::max(qhi, q[r]);
     lo = qlo;
