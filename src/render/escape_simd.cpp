@@ -40,7 +40,8 @@ constexpr int groupsAtOnce = 3;
 static_assert(groupsAtOnce * maxDoubleLanes <= escapeRowPadding, "row padding is too small");
 
 // Cells are first cellRowsFirst rows; one not proved whose pixels' disc stayed within |z| <= 9.9
-// for cellSplitFrom steps is split in cellSplitInto, down to cellRowsLeast rows.
+// for cellSplitFrom steps, its orbit not converging too slowly, is split in cellSplitInto, down
+// to cellRowsLeast rows.
 constexpr int cellRowsFirst = 64, cellRowsLeast = 4, cellSplitInto = 4, cellSplitFrom = 32;
 // Columns in a row where cells found nothing after which they are tried again.
 constexpr int cellRetry = 3;
