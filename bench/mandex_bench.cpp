@@ -2,9 +2,11 @@
 // interior, the large bulb, Seahorse Valley, the exterior, a minibrot) at 1024 x 768 with the
 // plain reference, the fast path without its early exits and the fast path, on one thread and
 // on all cores, and prints iterations per second and the ratios, all measured in this run (best
-// of several runs), and the write path alone. `--quick` runs each case fewer times;
-// `--target=NAME` draws on that SIMD target (SSE4, NEON, EMU128, ...) instead of the best one;
-// `--views=NAME,...` draws only the views whose names begin with one of those words.
+// of several runs), the floor of each view's work (lane-iterations against the exterior pixels'
+// iterations, cell steps, fallbacks, the time on one thread and on all), and the write path
+// alone. `--quick` runs each case fewer times; `--target=NAME` draws on that SIMD target (SSE4,
+// NEON, EMU128, ...) instead of the best one; `--views=NAME,...` draws only the views whose names
+// begin with one of those words.
 // It also times the whole program from start to its first picture dumped off screen, and, when
 // there is a display, what showing the pictures in the window costs.
 #include <algorithm>
@@ -355,13 +357,24 @@ int main(int argc, char **argv) {
     std::printf("%-18s %-14s %7s %10s %12s %9s %10s\n", "view", "renderer", "threads", "ms",
                 "Giter/s", "fast/ref", "exits gain");
     std::vector<double> offscreenMs;
+    // What each view costs, for the table of the floor: a picture's lane-iterations, exterior
+    // iterations, cell steps and fallbacks with exits, and its time on one thread and on all.
+    struct Floor {
+        const char *name;
+        double lanes, exterior, cells, fallbacks, one, all;
+    };
+    std::vector<Floor> floors;
     for (const View &v : views) {
         setView(v.rect);
         fractalReference();
         const std::vector<uint16_t> expected = screenNow();
-        double iterations = 0;
-        for (uint16_t c : expected) iterations += c + 1; // with 256 colours, colour = count - 1
-        double made[2] = {0, 0};                         // lane-iterations without, with exits
+        double iterations = 0, exterior = 0;
+        for (uint16_t c : expected) {
+            iterations += c + 1; // with 256 colours, colour = count - 1
+            if (c + 1 < iterationLimit) exterior += c + 1;
+        }
+        double made[2] = {0, 0}; // lane-iterations without, with exits
+        double cellsMade = 0, fallbacksMade = 0; // a picture's, with exits
         for (int threads : {1, cores}) {
             setRenderThreads(threads);
             // The renderers take turns, so that all meet the same conditions.
@@ -380,8 +393,11 @@ int main(int argc, char **argv) {
                 same = same && screenNow() == expected;
                 useEarlyExits(true);
                 steps = laneSteps();
+                const uint64_t cells = cellSteps(), redone = exactFallbacks();
                 fast = std::min(fast, timeIt(fractal, runs));
                 made[1] = double(laneSteps() - steps) / runs;
+                cellsMade = double(cellSteps() - cells) / runs;
+                fallbacksMade = double(exactFallbacks() - redone) / runs;
                 same = same && screenNow() == expected;
                 fastRuns += 2 * runs;
             }
@@ -405,6 +421,7 @@ int main(int argc, char **argv) {
         setRenderThreads(cores);
         const double all = timeIt(fractal, quick ? 3 : 51);
         offscreenMs.push_back(all * 1e3);
+        floors.push_back({v.name, made[1], exterior, cellsMade, fallbacksMade, one, all});
         ceilingThreads = 1;
         const double ceilingOne = timeIt(renderCeiling, quick ? 3 : 11);
         ceilingThreads = cores;
@@ -414,6 +431,18 @@ int main(int argc, char **argv) {
                     "", cores, one / all, one / all / cores, ceilingOne / ceilingAll,
                     ceilingOne / ceilingAll / cores);
     }
+
+    // The floor of the work: an exterior pixel needs its count of iterations, an interior one
+    // none once it is proved. Lane-iterations include idle lanes; cell steps are the steps of the
+    // cells' orbits in doubles (cell_proofs-inl.h), each over one lane.
+    std::printf("\nthe floor, with exits (exterior iterations: the counts of the pixels that escape "
+                "within 255 iterations)\n");
+    std::printf("%-18s %16s %16s %7s %12s %11s %10s %10s\n", "view", "lane-iterations",
+                "exterior iter.", "ratio", "cell steps", "fallbacks", "1 thread", "all");
+    for (const Floor &f : floors)
+        std::printf("%-18s %16.0f %16.0f %6.2fx %12.0f %11.0f %7.2f ms %7.2f ms\n", f.name,
+                    f.lanes, f.exterior, f.exterior > 0 ? f.lanes / f.exterior : 0.0, f.cells,
+                    f.fallbacks, f.one * 1e3, f.all * 1e3);
 
     // The write path alone: every pixel through _putPixel in column order, as a picture ends.
     writeCounts.assign(size_t(mx + 1) * size_t(my + 1), 0);

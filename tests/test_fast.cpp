@@ -2,6 +2,7 @@
 // next to float rounding boundaries, and whole pictures of a table of views, on every SIMD target
 // this machine runs.
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
@@ -262,6 +263,72 @@ TEST(LongRun, OrbitsInABulbDiscStayThere) {
     EXPECT_GT(entered, discs / 2);
 }
 
+TEST(LongRun, ProvedCellsNeverEscape) {
+    // Runs of q near the main cardioid, the large bulb, period-3 bulbs and minibrots, of widths
+    // from one float to a tenth of the spread around them. Where a cell is proved, its ends and
+    // points between them go on for 10^4 plain steps without escaping; where it has a disc, an
+    // orbit that enters it goes on as long without escaping.
+    struct Around {
+        double p, q, spread; // a point of a component, and how far around it to look
+    };
+    const Around places[] = {{-0.1, 0.3, 0.6},     {-1.0, 0.0, 0.3},       {0.28, 0.53, 0.03},
+                             {-0.12, 0.74, 0.1},   {-1.7549, 0.0, 0.01},   {-0.75, 0.1, 0.05},
+                             {-1.7685, 0.0, 0.003}, {-0.1565, 1.0322, 0.01}};
+    Rng rng(13);
+    std::uniform_real_distribution<double> unit(-1, 1), width(-7, -1);
+    const int n = underEmulation ? 2000 : 40000;
+    std::vector<float> p(n), qlo(n), qhi(n);
+    for (int i = 0; i < n; ++i) {
+        const Around &a = places[size_t(i) % std::size(places)];
+        p[size_t(i)] = float(a.p + a.spread * unit(rng));
+        qlo[size_t(i)] = float(a.q + a.spread * unit(rng));
+        qhi[size_t(i)] = i % 5 == 0 ? qlo[size_t(i)]
+                                    : float(qlo[size_t(i)] + std::pow(10.0, width(rng)) * a.spread);
+    }
+    std::vector<uint8_t> proved(n);
+    std::vector<double> ax(n), ay(n), rho2(n);
+    cellBatch(p.data(), qlo.data(), qhi.data(), n, proved.data(), ax.data(), ay.data(),
+              rho2.data());
+    // What became of cell k: "" (nothing proved), "entered" (an orbit entered its disc and
+    // stayed), "kept" (no orbit entered it, and none escaped if the cell is proved), or what went
+    // wrong.
+    auto follow = [&](size_t k) -> std::string {
+        if (!proved[k] && rho2[k] < 0) return "";
+        const std::string cell = "p " + std::to_string(p[k]) + " q " + std::to_string(qlo[k]) +
+                                 " .. " + std::to_string(qhi[k]);
+        bool entered = false;
+        for (int t = 0; t <= 4; ++t) {
+            const float q = t == 4 ? qhi[k] : float(qlo[k] + (qhi[k] - qlo[k]) * (t / 4.0));
+            float zx = 0, zy = 0;
+            bool in = false;
+            for (int j = 0; j < 10000; ++j) {
+                plainStep(zx, zy, p[k], q);
+                if (stepR(zx, zy) >= 100.0f) {
+                    if (proved[k]) return cell + ": q " + std::to_string(q) + " escaped";
+                    if (in) return cell + ": q " + std::to_string(q) + " escaped from the disc";
+                    break;
+                }
+                const double dx = zx - ax[k], dy = zy - ay[k];
+                in = in || dx * dx + dy * dy <= rho2[k];
+            }
+            entered = entered || in;
+        }
+        return entered ? "entered" : "kept";
+    };
+    std::vector<std::string> what(n);
+    onAllCores(n, [&](int i) { what[size_t(i)] = follow(size_t(i)); });
+    int cells = 0, entered = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::string &w = what[size_t(i)];
+        if (!w.empty() && w != "entered" && w != "kept") ADD_FAILURE() << w;
+        cells += proved[size_t(i)];
+        entered += w == "entered";
+    }
+    // The test says something: many cells are proved, and orbits enter many cells' discs.
+    EXPECT_GT(cells, n / 5);
+    EXPECT_GT(entered, n / 10);
+}
+
 // Views whose pictures must match the reference pixel for pixel.
 struct ViewCase {
     const char *name;
@@ -296,6 +363,17 @@ std::vector<ViewCase> viewTable() {
         {"the large bulb's edge", {-1.26f, -0.02f, -1.24f, 0.02f}, 30, 30},
         {"a minibrot on the real axis", {-1.7549f, -0.0004f, -1.7539f, 0.0004f}, 30, 30},
         {"a period-3 bulb and its escapes", {-0.16f, 1.0f, -0.08f, 1.08f}, 30, 30},
+        // Cells proved whole next to cells that are not, and lanes that take the next pixel
+        // while their neighbours iterate for long.
+        {"a minibrot's cardioid, all of it", {-1.7690f, -0.0100f, -1.7490f, 0.0100f}, 40, 96},
+        {"the large bulb of a minibrot", {-1.7720f, -0.0020f, -1.7680f, 0.0020f}, 30, 70},
+        {"just inside a minibrot's cusp", {-1.7503f, -0.0002f, -1.7499f, 0.0002f}, 30, 70},
+        {"just inside the root of the period-3 bulb",
+         {-0.1300f, 0.6450f, -0.1200f, 0.6540f},
+         30,
+         70},
+        {"Seahorse Valley", {-0.7652f, 0.0888f, -0.7252f, 0.1188f}, 40, 100},
+        {"the start view, tall", start, 30, 200},
     };
 }
 

@@ -1,5 +1,6 @@
 // The kernel's code run on batches of independent inputs, compiled once per SIMD target: one
-// step, the trap test and the bulb discs, each alone, for the tests and the benchmark.
+// step, the trap test, the bulb discs and the cell proofs, each alone, for the tests and the
+// benchmark.
 #if defined(MANDEX_RENDER_ESCAPE_BATCHES_INL_H_) ==                                                \
     defined(HWY_TARGET_TOGGLE) // once per SIMD target
 #ifdef MANDEX_RENDER_ESCAPE_BATCHES_INL_H_
@@ -9,6 +10,7 @@
 #endif
 
 #include "bulb_discs-inl.h"
+#include "cell_proofs-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace mandex_escape {
@@ -74,6 +76,32 @@ void BulbDiscBatch(const float *p, const float *q, size_t count, double *ax, dou
         hn::StoreU(cy, d, by);
         hn::StoreU(s, d, br);
         for (size_t j = 0; j < m; ++j) ax[i + j] = bx[j], ay[i + j] = by[j], rho2[i + j] = br[j];
+    }
+}
+
+// The cell proofs alone, for the tests: for each cell (the c with p[i] and a q in
+// [qlo[i], qhi[i]]), whether every one provably never escapes, and else the cell's disc (radius
+// squared rho2, negative for none).
+void CellBatch(const float *p, const float *qlo, const float *qhi, size_t count, uint8_t *proved,
+               double *ax, double *ay, double *rho2) {
+    const D d;
+    const size_t n = hn::Lanes(d);
+    double bp[maxDoubleLanes], bx[maxDoubleLanes], by[maxDoubleLanes], bs[maxDoubleLanes];
+    for (size_t i = 0; i < count; i += n) {
+        const size_t m = count - i < n ? count - i : n;
+        auto proven = hn::Ne(hn::Zero(d), hn::Zero(d));
+        V cx = hn::Zero(d), cy = cx, s = cx, reach = cx;
+        const V lanes = hn::Set(d, double(m)), index = hn::Iota(d, 0.0);
+        proveCells(d, loadLanes(d, p + i, m), loadLanes(d, qlo + i, m), loadLanes(d, qhi + i, m),
+                   hn::Lt(index, lanes), true, proven, cx, cy, s, reach);
+        hn::StoreU(hn::VecFromMask(d, proven), d, bp);
+        hn::StoreU(cx, d, bx);
+        hn::StoreU(cy, d, by);
+        hn::StoreU(s, d, bs);
+        for (size_t j = 0; j < m; ++j) {
+            proved[i + j] = bp[j] != 0;
+            ax[i + j] = bx[j], ay[i + j] = by[j], rho2[i + j] = bs[j];
+        }
     }
 }
 

@@ -25,11 +25,21 @@ void trapBatch(const float *x, const float *y, const float *p, const float *q, s
 // the step taken twice maps the disc into itself, so that an orbit that enters it never escapes.
 void bulbDiscBatch(const float *p, const float *q, size_t n, double *ax, double *ay, double *rho2);
 
+// The cell proofs that columnCounts tries on runs of rows of a column: for each cell (every
+// c = p[i] + iq with qlo[i] <= q <= qhi[i]), whether every pixel of it provably never escapes
+// (proved), and else a centre (ax, ay) and a radius squared rho2 (negative for none) of a disc
+// that the step maps into itself, after some steps, for every c of the cell.
+void cellBatch(const float *p, const float *qlo, const float *qhi, size_t n, uint8_t *proved,
+               double *ax, double *ay, double *rho2);
+
 // Turns the early exits (exact cycles, trap discs and bulb discs) on or off; on as built.
 void useEarlyExits(bool on);
 
-// Lane-iterations made by columnCounts so far, over all threads.
+// Lane-iterations made by columnCounts so far, over all threads (idle lanes included).
 uint64_t laneSteps();
+// Steps of the cells' orbits in doubles made by columnCounts so far, times the lanes that made
+// them, over all threads.
+uint64_t cellSteps();
 
 // Multiplies the margins within which a lane's step is redone in extended arithmetic (1 as built).
 // Wider margins only make fallbacks more common; tests use it to exercise them.

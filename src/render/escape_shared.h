@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <hwy/detect_compiler_arch.h>
+#include <vector>
 
 namespace mandex_escape {
 
@@ -15,8 +16,10 @@ inline std::atomic<uint64_t> fallbackCount{0};
 inline double marginScale = 1.0;
 // Whether lanes that provably never escape stop early.
 inline bool earlyExits = true;
-// Lane-iterations made, over all threads (parked lanes included): for the benchmark.
+// Lane-iterations made, over all threads (parked and idle lanes included): for the benchmark.
 inline std::atomic<uint64_t> laneStepCount{0};
+// Steps of the cells' reference orbits, times the lanes that made them: for the benchmark.
+inline std::atomic<uint64_t> cellStepCount{0};
 
 // For the kernel's lambdas that run at every step: inlined like its HWY_INLINE functions.
 #define MANDEX_INLINE_LAMBDA __attribute__((always_inline))
@@ -32,6 +35,29 @@ struct Kernel {
     void (*traps)(const float *x, const float *y, const float *p, const float *q, size_t n,
                   double rho0, int steps, int *trapped);
     void (*discs)(const float *p, const float *q, size_t n, double *ax, double *ay, double *rho2);
+    void (*cells)(const float *p, const float *qlo, const float *qhi, size_t n, uint8_t *proved,
+                  double *ax, double *ay, double *rho2);
 };
+
+// A column's work beyond its pixels' lanes, kept by each thread from column to column: by row, the
+// counts that cells proved and the discs of the rows' cells; the cells still to try; the pixels
+// that blocks of lanes hand on.
+struct ColumnScratch {
+    std::vector<double> proved;                // by row: 256 where proved, else 0
+    std::vector<double> cellAx, cellAy, cellS; // by row: the disc of the row's cell, or s = -1
+    std::vector<int> cells, split;             // first and end rows of cells, one after the other
+    std::vector<int> touched;                  // likewise, the cells proved or with a disc
+    // The thread's previous column: its p, the step from the one before, its rows, and whether
+    // cells proved something or gave a disc in it (a hint where to try them: never a count).
+    double lastP = 0, lastStep = 0;
+    int lastRows = -1, untried = 0;
+    bool cellsPaid = true;
+    // The pixels handed on by blocks of lanes that were mostly done: row, q, iterate, iterations
+    // made and disc of each.
+    std::vector<int> moreRow, moreIt;
+    std::vector<float> moreQ, moreX, moreY;
+    std::vector<double> moreAx, moreAy, moreS;
+};
+inline thread_local ColumnScratch columnScratch;
 
 } // namespace mandex_escape

@@ -1,6 +1,7 @@
-// The trap windows, compiled once per SIMD target: a disc around an iterate carried along its
-// orbit with a bound on every rounding; when it comes back inside itself, or the iterate repeats
-// exactly, the orbit never escapes and the lane gets its count, 256, at once.
+// Trap discs, compiled once per SIMD target: the bound on one rounded step, and a disc around an
+// iterate carried along its orbit with a bound on every rounding; when it comes back inside itself,
+// or the iterate repeats exactly, the orbit never escapes. The cells (cell_proofs-inl.h) carry
+// the same bound along an orbit in doubles; trapBatch tests it alone.
 //
 // Exact cycles: the stored iterate (x, y) determines the next one and its r (with +0 and -0
 // alike: a zero's sign never reaches a square or a nonzero value, see double_step-inl.h). If the
@@ -25,8 +26,7 @@
 // float differences and radii (at least 2^-148) are far from the double's underflow, and an
 // infinite or undefined value only makes a comparison fail: the test says "trapped" only when
 // the bound, taken upward, holds. The delta above is taken as 2^-24 (1 + 2^-34).
-// Discs start at the iterate of the moment, in windows of a few steps (a closing at step k
-// proves cycles of any period dividing k), scheduled as described at exitsFrom below.
+// A closing after k steps proves cycles of any period dividing k.
 #if defined(MANDEX_RENDER_TRAP_WINDOWS_INL_H_) == defined(HWY_TARGET_TOGGLE) // once per SIMD target
 #ifdef MANDEX_RENDER_TRAP_WINDOWS_INL_H_
 #undef MANDEX_RENDER_TRAP_WINDOWS_INL_H_
@@ -39,20 +39,6 @@
 HWY_BEFORE_NAMESPACE();
 namespace mandex_escape {
 namespace HWY_NAMESPACE {
-
-// The trap windows. They start at iteration exitsFrom: lanes that escape before it pay nothing for
-// them, and by then the orbits in the smaller parts of the set (minibrots, small bulbs) have come
-// close enough to their cycles for a first window to close (earlier ones fail, and failures make
-// a block give up). From there on trap windows of windowLength steps follow each other windowGap
-// steps apart. A block of lanes gives them up after a window in which no disc of a lane still
-// iterating shrank, or after windowMisses windows in a row that trapped no lane: its lanes are
-// near the boundary, where discs seldom close, and the windows would cost more than they save.
-// A disc's first radius is a few times the first step of its orbit, within radiusMin and
-// radiusMax: about the distance to an attracting cycle of period 1, and the largest that closes
-// for the others. (Measured on the benchmark's views; see the README.)
-constexpr int exitsFrom = 24, windowLength = 16, windowGap = 8, windowMisses = 3;
-constexpr int trapCheckEvery = 4;
-constexpr double radiusMin = 0x1p-24, radiusMax = 0x1p-4, radiusPerStep = 4;
 
 constexpr double up50 = 1 + 0x1p-50;           // covers a few roundings of a double
 constexpr double up40 = 1 + 0x1p-40;           // covers the radius step's roundings
@@ -69,21 +55,20 @@ HWY_INLINE V deltaOfC(D d, V p, V q) {
 // |w| for the iterate whose x*x + y*y is r, rounded up.
 HWY_INLINE V absOf(D d, V r) { return hn::Mul(hn::Sqrt(r), hn::Set(d, up50)); }
 
-// The disc's radius carried from D_j to D_j+1, aw being |w_j|; mmax keeps the largest
-// m_j = |w_j| + rho_j so far. dc is deltaOfC(p, q).
-HWY_INLINE void carryDisc(D d, V aw, V dc, V &rho, V &mmax) {
+// A disc's radius carried from D_j to D_j+1, aw being |w_j|: rho_j (2 |w_j| + rho_j) +
+// m2scale m_j^2 + add, raised for its roundings; mmax keeps the largest m_j = |w_j| + rho_j so far.
+HWY_INLINE void carryDiscBy(D d, V aw, V m2scale, V add, V &rho, V &mmax) {
     const V m = hn::Add(aw, rho); // |z| <= m on D_j, up to a rounding
     mmax = hn::Max(mmax, m);
-    // rho_j+1 = rho_j (2 |w_j| + rho_j) + 2 delta(m_j), 2 delta = 4 deltaScale m^2 + dc
-    const V delta2 = hn::MulAdd(hn::Mul(m, m), hn::Set(d, 4 * deltaScale * up50), dc);
-    rho = hn::Mul(hn::MulAdd(rho, hn::Add(hn::Add(aw, aw), rho), delta2), hn::Set(d, up40));
+    const V grow = hn::MulAdd(hn::Mul(m, m), m2scale, add);
+    rho = hn::Mul(hn::MulAdd(rho, hn::Add(hn::Add(aw, aw), rho), grow), hn::Set(d, up40));
 }
 
-// The first radius of a disc around w_0, from the first step w_1 - w_0 of its orbit.
-HWY_INLINE V firstRadius(D d, V dx, V dy) {
-    const V step = hn::Sqrt(hn::MulAdd(dx, dx, hn::Mul(dy, dy)));
-    return hn::Min(hn::Max(hn::Mul(step, hn::Set(d, radiusPerStep)), hn::Set(d, radiusMin)),
-                   hn::Set(d, radiusMax));
+// The disc's radius carried from D_j to D_j+1 along the lane's own orbit, aw being |w_j|; mmax
+// keeps the largest m_j = |w_j| + rho_j so far. dc is deltaOfC(p, q).
+HWY_INLINE void carryDisc(D d, V aw, V dc, V &rho, V &mmax) {
+    // rho_j+1 = rho_j (2 |w_j| + rho_j) + 2 delta(m_j), 2 delta = 4 deltaScale m^2 + dc
+    carryDiscBy(d, aw, hn::Set(d, 4 * deltaScale * up50), dc, rho, mmax);
 }
 
 // The lanes whose disc D_j, around the iterate (x, y) of now, lies inside D_0 = D(x0 y0, rho0)

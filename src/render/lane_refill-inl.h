@@ -1,0 +1,112 @@
+// Lanes that never wait, compiled once per SIMD target: when a lane's pixel is done, the lane
+// takes the next pixel of its column instead of idling until the slowest lane of its group ends.
+//
+// Why the counts stay exact. A lane's pixel starts from z = 0 at a step of the loop of its own,
+// its start st: the lane's iterate before step i is the pixel's z after i - st iterations, because
+// a step of one lane never looks at another lane (the fallback to extended arithmetic redoes every
+// lane's step alone, exactly). So the pixel that escapes at step i has made i + 1 - st
+// iterations, the count the plain loop gives; the one that reaches step st + 255 without escaping
+// has made 256, and so has one that enters its disc (proved never to escape). A lane that is done
+// is parked at z = c = 0, where it stays 0 without escaping, until it is given its next pixel.
+// k holds a lane's state in one vector: its start st (0 or more) while it iterates, minus its
+// count once it is done, -1 while it has no pixel.
+// Refilling a lane costs more than a step, so a group takes new pixels once refillShare of its
+// lanes are done (a lane waits at most that long for its next pixel).
+#if defined(MANDEX_RENDER_LANE_REFILL_INL_H_) == defined(HWY_TARGET_TOGGLE) // once per SIMD target
+#ifdef MANDEX_RENDER_LANE_REFILL_INL_H_
+#undef MANDEX_RENDER_LANE_REFILL_INL_H_
+#else
+#define MANDEX_RENDER_LANE_REFILL_INL_H_
+#endif
+
+#include "double_step-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace mandex_escape {
+namespace HWY_NAMESPACE {
+
+// Lanes of a group that are done before it takes new pixels: a quarter, at least one.
+HWY_INLINE size_t refillShare(size_t lanes) { return lanes >= 4 ? lanes / 4 : 1; }
+
+// What a group's lanes keep in memory: each lane's row (-1 for none) and its disc (radius squared
+// s, -1 for none), loaded only where the discs are tested.
+struct LaneBook {
+    int row[maxDoubleLanes];
+    double q[maxDoubleLanes], ax[maxDoubleLanes], ay[maxDoubleLanes], s[maxDoubleLanes];
+};
+
+// The pixels that lanes take, in order: row, q, iterate, iterations made and disc of each.
+struct PixelQueue {
+    const int *row, *it;
+    const float *q, *x, *y;
+    const double *ax, *ay, *s;
+    int next, total;
+};
+
+// For the lanes of a group whose k says done (k < 0): writes the count of those that had a pixel
+// and gives each the next pixel of the queue at step `step` (its start is step minus the
+// iterations it made), or none when it is empty. nx, ny and nk get their iterate and k; the other
+// lanes' entries are left as they are.
+inline void refillLanes(size_t lanes, const double *k, LaneBook &book, PixelQueue &queue, int step,
+                        uint8_t *out, double *nx, double *ny, double *nk) {
+    for (size_t l = 0; l < lanes; ++l) {
+        if (k[l] >= 0) continue;
+        if (book.row[l] >= 0) out[book.row[l]] = uint8_t(int(-k[l]) - 1);
+        if (queue.next < queue.total) {
+            const int t = queue.next++;
+            book.row[l] = queue.row[t];
+            book.q[l] = queue.q[t];
+            book.ax[l] = queue.ax[t];
+            book.ay[l] = queue.ay[t];
+            book.s[l] = queue.s[t];
+            nx[l] = queue.x[t];
+            ny[l] = queue.y[t];
+            nk[l] = step - queue.it[t];
+        } else {
+            book.row[l] = -1;
+            book.s[l] = -1;
+            nx[l] = ny[l] = 0;
+            nk[l] = -1;
+        }
+    }
+}
+
+// Gives the done lanes of a group their next pixels (refillLanes) and sets their vectors: the
+// iterate and its r, c and its bound, k. Done lanes' q is 0 (they are parked).
+HWY_INLINE void refill(D d, V vp, V &x, V &y, V &r, V &p, V &q, V &cb, V &k, LaneBook &book,
+                       PixelQueue &queue, int step, uint8_t *out) {
+    double bk[maxDoubleLanes], nx[maxDoubleLanes] = {}, ny[maxDoubleLanes] = {},
+                               nk[maxDoubleLanes] = {};
+    hn::StoreU(k, d, bk);
+    refillLanes(hn::Lanes(d), bk, book, queue, step, out, nx, ny, nk);
+    const V zero = hn::Zero(d);
+    const auto done = hn::Lt(k, zero);
+    k = hn::IfThenElse(done, hn::LoadU(d, nk), k);
+    x = hn::IfThenElse(done, hn::LoadU(d, nx), x);
+    y = hn::IfThenElse(done, hn::LoadU(d, ny), y);
+    r = hn::MulAdd(x, x, hn::Mul(y, y));
+    const auto taken = hn::And(done, hn::Ge(k, zero));
+    p = hn::IfThenElse(taken, vp, p);
+    q = hn::IfThenElse(taken, hn::LoadU(d, book.q), q);
+    cb = boundOf(d, p, q);
+}
+
+// Marks the lanes of `now` that still iterate done with `count` (negative: -count is the
+// count) and parks them at z = c = 0.
+HWY_INLINE void finishLanes(D d, hn::Mask<D> now, V count, V &x, V &y, V &r, V &p, V &q, V &cb,
+                            V &k) {
+    now = hn::And(now, hn::Ge(k, hn::Zero(d)));
+    k = hn::IfThenElse(now, count, k);
+    x = hn::IfThenZeroElse(now, x);
+    y = hn::IfThenZeroElse(now, y);
+    r = hn::IfThenZeroElse(now, r);
+    p = hn::IfThenZeroElse(now, p);
+    q = hn::IfThenZeroElse(now, q);
+    cb = hn::IfThenZeroElse(now, cb);
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace mandex_escape
+HWY_AFTER_NAMESPACE();
+
+#endif // once per SIMD target
