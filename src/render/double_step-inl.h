@@ -156,12 +156,16 @@ HWY_INLINE bool settle(D d, V low, V high, V &x, V &y, V &r, V &p, V &q, V &cb, 
     return park(d, escapedOf(d, low, high, x, y, r), double(i + 1), x, y, r, p, q, cb, n);
 }
 
-// (count - 1) of a group's lanes; lanes with no count made all 256 iterations.
+// (count - 1) of a group's lanes; lanes with no count made all 256 iterations. The counts are small
+// whole numbers, exact as floats: converted through floats, as every target can (the page's too),
+// and saturated to bytes (a lane without a pixel, -1, stores 0).
 HWY_INLINE void storeCounts(D d, V n, uint8_t *out) {
-    double counts[maxDoubleLanes];
-    hn::StoreU(hn::IfThenElse(hn::Eq(n, hn::Zero(d)), hn::Set(d, double(iterationLimit)), n), d,
-               counts);
-    for (size_t l = 0; l < hn::Lanes(d); ++l) out[l] = uint8_t(int(counts[l]) - 1);
+    const DF df;
+    const hn::Rebind<int32_t, DF> di;
+    const hn::Rebind<uint8_t, DF> du8;
+    const V counts = hn::IfThenElse(hn::Eq(n, hn::Zero(d)), hn::Set(d, double(iterationLimit)), n);
+    const auto whole = hn::ConvertTo(di, hn::DemoteTo(df, hn::Sub(counts, hn::Set(d, 1.0))));
+    hn::StoreU(hn::DemoteTo(du8, whole), du8, out);
 }
 
 } // namespace HWY_NAMESPACE

@@ -47,11 +47,12 @@ struct ColumnScratch {
     std::vector<double> cellAx, cellAy, cellS; // by row: the disc of the row's cell, or s = -1
     std::vector<int> cells, split;             // first and end rows of cells, one after the other
     std::vector<int> touched;                  // likewise, the cells proved or with a disc
-    // The thread's previous column: its p, the step from the one before, its rows, and whether
-    // cells proved something or gave a disc in it (a hint where to try them: never a count).
+    // The thread's previous column: its p, the step from the one before, its rows, whether cells
+    // proved something or gave a disc in it and whether any of its pixels made all 256 iterations
+    // (hints where to try them: never a count).
     double lastP = 0, lastStep = 0;
     int lastRows = -1, untried = 0;
-    bool cellsPaid = true;
+    bool cellsPaid = true, lastInside = true;
     // The pixels handed on by blocks of lanes that were mostly done: row, q, iterate, iterations
     // made and disc of each.
     std::vector<int> moreRow, moreIt;

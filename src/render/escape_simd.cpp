@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "bulb_discs-inl.h"
 #include "cell_proofs-inl.h"
@@ -225,7 +226,8 @@ uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, boo
             f(Group{xc, yc, rc, pc, qc, cbc, nc, axc, ayc, sc, size_t(row) + 2 * n});
         };
         // Rows past the screen's have no pixel; proved rows are done.
-        if (cells || row + int(groupsAtOnce * n) > rows)
+        const bool padded = row + int(groupsAtOnce * n) > rows;
+        if (cells || padded)
             each([&](const Group &g) MANDEX_INLINE_LAMBDA {
                 const auto none = hn::Ge(hn::Iota(d, double(g.at)), hn::Set(d, double(rows)));
                 g.n = hn::IfThenElse(none, hn::Set(d, -1.0), g.n);
@@ -236,11 +238,14 @@ uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, boo
             });
         bool discs = false;
         if (exits) {
-            // The bulb discs from c alone; where a pixel has none, its cell's disc.
-            findBulbDiscs(d, pa, qa, axa, aya, sa, pb, qb, axb, ayb, sb, pc, qc, axc, ayc, sc);
+            // The bulb discs from c alone; where a pixel has none, its cell's disc. Without cells,
+            // a block where no lane seems to lie in the cardioid or the bulb has no disc at all.
+            const bool found =
+                findBulbDiscs(d, pa, qa, axa, aya, sa, pb, qb, axb, ayb, sb, pc, qc, axc, ayc, sc);
             each([&](const Group &g) MANDEX_INLINE_LAMBDA {
                 if (!cells) {
-                    discs |= !hn::AllFalse(d, hn::And(hn::Ge(g.s, zero), hn::Eq(g.n, zero)));
+                    discs |=
+                        found && !hn::AllFalse(d, hn::And(hn::Ge(g.s, zero), hn::Eq(g.n, zero)));
                     return;
                 }
                 const V cs = hn::LoadU(d, w.cellS.data() + g.at);
@@ -270,7 +275,7 @@ uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, boo
         if (discs) trapInDiscs();
         int i = 0;
         bool handed = false;
-        const bool idle = stillIterating() == 0;
+        const bool idle = (cells || discs) && stillIterating() == 0; // else the first row iterates
         for (; !idle && i < iterationLimit; ++i) {
             each([&](const Group &g)
                      MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
@@ -425,9 +430,12 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
     }
     w.touched.clear();
     // Cells are tried in a column when they proved something in the thread's previous one, when
-    // that was no column next to this one, and in every cellRetry-th column.
-    const bool tryCells = exits && (w.cellsPaid || w.lastRows != rows || w.untried >= cellRetry ||
-                                    !(std::abs(double(p) - w.lastP) <= w.lastStep * 1.5));
+    // that was no column next to this one, and in every cellRetry-th column next to one where
+    // some pixel made all its iterations (beside one where every pixel escaped, a cell is seldom
+    // all inside, and in a view outside the set trying them is all they would cost).
+    const bool next = w.lastRows == rows && std::abs(double(p) - w.lastP) <= w.lastStep * 1.5;
+    const bool tryCells =
+        exits && (w.cellsPaid || !next || (w.untried >= cellRetry && w.lastInside));
     if (tryCells) cellStepCount.fetch_add(proveColumn(d, p, q, rows, w), std::memory_order_relaxed);
     const bool cells = !w.touched.empty();
     w.cellsPaid = cells;
@@ -448,6 +456,7 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
             w.proved[size_t(r)] = 0;
             w.cellS[size_t(r)] = -1;
         }
+    w.lastInside = std::memchr(out, iterationLimit - 1, size_t(rows)) != nullptr;
     laneStepCount.fetch_add(steps, std::memory_order_relaxed);
 }
 
