@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fallback_cost.h"
 #include "../tests/helpers.h"
 #include "../tests/process.h"
 #include "../src/display/graph.h"
@@ -120,33 +121,6 @@ double processSeconds(const std::string &driver, bool dump, int reps,
         best = std::min(best, mandex.elapsed);
     }
     return best;
-}
-
-// One lane's fallback step, the new x and y in extended arithmetic, in nanoseconds: with the
-// arithmetic E, over iterates and points like those of the start view.
-template <class E> double fallbackNs() {
-    constexpr int n = 4096;
-    static float xt[n], yt[n], p[n], q[n];
-    uint32_t seed = 12345;
-    auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / 0x1p24f; };
-    for (int i = 0; i < n; ++i) {
-        xt[i] = 4 * next() - 2, yt[i] = 4 * next() - 2;
-        p[i] = 3.3f * next() - 2.3f, q[i] = 2.5f * next() - 1.25f;
-    }
-    static volatile float sink [[maybe_unused]];
-    auto run = [] {
-        float s = 0;
-        for (int i = 0; i < n; ++i)
-            s += stepX<E>(xt[i], yt[i], p[i]) + stepY<E>(xt[i], yt[i], q[i]);
-        sink = s;
-    };
-    double best = 1e30;
-    for (int r = 0; r < 200; ++r) {
-        auto start = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best / n * 1e9;
 }
 
 // What a fallback step costs with each arithmetic this build has: the portable one fused (as the

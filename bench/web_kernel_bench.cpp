@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fallback_cost.h"
 #include "../tests/helpers.h"
 #include "../src/explorer/fractal.h"
 #include "../src/render/escape_probes.h"
@@ -36,30 +37,6 @@ double columnsMs(const planeRect &view, int reps) {
         best = std::min(best, since(start));
     }
     return best * 1e3;
-}
-
-// One lane's fallback step (x and y) with the arithmetic E, in nanoseconds, over iterates and
-// points like those of the start view (as mandex_bench measures it).
-template <class E> double fallbackNs() {
-    constexpr int n = 4096;
-    static float xt[n], yt[n], p[n], q[n];
-    uint32_t seed = 12345;
-    auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / 0x1p24f; };
-    for (int i = 0; i < n; ++i) {
-        xt[i] = 4 * next() - 2, yt[i] = 4 * next() - 2;
-        p[i] = 3.3f * next() - 2.3f, q[i] = 2.5f * next() - 1.25f;
-    }
-    static volatile float sink [[maybe_unused]];
-    double best = 1e30;
-    for (int r = 0; r < 100; ++r) {
-        const auto start = Clock::now();
-        float s = 0;
-        for (int i = 0; i < n; ++i)
-            s += stepX<E>(xt[i], yt[i], p[i]) + stepY<E>(xt[i], yt[i], q[i]);
-        sink = s;
-        best = std::min(best, since(start));
-    }
-    return best / n * 1e9;
 }
 
 } // namespace

@@ -136,17 +136,22 @@ HWY_INLINE hn::Mask<D> escapedOf(D d, V low, V high, V x, V y, V r) {
     return hn::Or(sure, hn::And(hn::Ge(exactR(d, x, y), high), close));
 }
 
-// Gives the lanes of `done` their count and parks them at z = c = 0. Returns whether any lane of
-// the group still iterates (has no count).
-HWY_INLINE bool park(D d, hn::Mask<D> done, double count, V &x, V &y, V &r, V &p, V &q, V &cb,
-                     V &n) {
-    n = hn::IfThenElse(done, hn::Set(d, count), n);
+// Parks the lanes of `done` at z = c = 0, where the steps leave them and they never escape.
+HWY_INLINE void parkLanes(hn::Mask<D> done, V &x, V &y, V &r, V &p, V &q, V &cb) {
     x = hn::IfThenZeroElse(done, x);
     y = hn::IfThenZeroElse(done, y);
     r = hn::IfThenZeroElse(done, r);
     p = hn::IfThenZeroElse(done, p);
     q = hn::IfThenZeroElse(done, q);
     cb = hn::IfThenZeroElse(done, cb);
+}
+
+// Gives the lanes of `done` their count and parks them. Returns whether any lane of the group
+// still iterates (has no count).
+HWY_INLINE bool park(D d, hn::Mask<D> done, double count, V &x, V &y, V &r, V &p, V &q, V &cb,
+                     V &n) {
+    n = hn::IfThenElse(done, hn::Set(d, count), n);
+    parkLanes(done, x, y, r, p, q, cb);
     return !hn::AllTrue(d, hn::Ne(n, hn::Zero(d)));
 }
 

@@ -34,6 +34,37 @@
 
 #include "bits.h"
 
+// sig * 2^exp (sig's top bit set, or 0 for a zero of that sign) rounded to the nearest float, ties
+// to even, subnormals included; beyond the range: infinity. In 64-bit words alone, as the fused
+// step needs it (portable_step.h: WebAssembly has no 128-bit integers). Inlined into that step on
+// WebAssembly, where a call costs it dearly.
+#if defined(__wasm__)
+#define MANDEX_FLOAT_INLINE __attribute__((always_inline)) constexpr
+#else
+#define MANDEX_FLOAT_INLINE constexpr
+#endif
+MANDEX_FLOAT_INLINE float nearestFloat(bool neg, uint64_t sig, int exp) {
+    const uint32_t sign = neg ? 0x80000000u : 0;
+    if (sig == 0) return bitCast<float>(sign);
+    const int top = exp + 63;
+    // The bits below the float's last place: 40 for a normal float, more below 2^-126.
+    const int cut = top >= -126 ? 40 : -149 - exp;
+    if (cut > 64) return bitCast<float>(sign); // below half the smallest subnormal
+    const uint64_t half = uint64_t(1) << (cut - 1);
+    const uint64_t rest = cut == 64 ? sig : sig & ((half << 1) - 1);
+    uint32_t m = cut == 64 ? 0 : uint32_t(sig >> cut);
+    if (rest > half || (rest == half && (m & 1))) ++m;
+    if (top < -126) return bitCast<float>(sign | m); // 2^23 here is the smallest normal
+    int field = top + 127;
+    if (m == (1u << 24)) { // rounded up to the next binade
+        m >>= 1;
+        ++field;
+    }
+    if (field >= 255) return bitCast<float>(sign | 0x7F800000u);
+    return bitCast<float>(sign | uint32_t(field) << 23 | (m & 0x7FFFFFu));
+}
+#undef MANDEX_FLOAT_INLINE
+
 class PortableExtended {
 public:
     constexpr PortableExtended() = default; // +0
@@ -194,27 +225,7 @@ constexpr PortableExtended operator/(PortableExtended a, PortableExtended b) {
     return PortableExtended::round(a.neg_ != b.neg_, q, a.exp_ - b.exp_ - 65, rest != 0);
 }
 
-constexpr PortableExtended::operator float() const {
-    const uint32_t sign = neg_ ? 0x80000000u : 0;
-    if (sig_ == 0) return bitCast<float>(sign);
-    // Keep the bits from the float's last place up: 24 of them for a normal float, fewer below
-    // 2^-126, where the last place is 2^-149.
-    const int top = exp_ + 63;
-    const int cut = top >= -126 ? 40 : -149 - exp_;
-    if (cut > 64) return bitCast<float>(sign); // below half the smallest subnormal
-    const u128 s = sig_, half = u128(1) << (cut - 1);
-    const u128 rest = s & ((half << 1) - 1);
-    uint32_t m = uint32_t(s >> cut);
-    if (rest > half || (rest == half && (m & 1))) ++m;
-    if (top < -126) return bitCast<float>(sign | m); // 2^23 here is the smallest normal
-    int field = top + 127;
-    if (m == (1u << 24)) { // rounded up to the next binade
-        m >>= 1;
-        ++field;
-    }
-    if (field >= 255) return bitCast<float>(sign | 0x7F800000u);
-    return bitCast<float>(sign | uint32_t(field) << 23 | (m & 0x7FFFFFu));
-}
+constexpr PortableExtended::operator float() const { return nearestFloat(neg_, sig_, exp_); }
 
 constexpr PortableExtended::operator int() const {
     const int top = exp_ + 63;

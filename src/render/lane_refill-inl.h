@@ -97,12 +97,7 @@ HWY_INLINE void finishLanes(D d, hn::Mask<D> now, V count, V &x, V &y, V &r, V &
                             V &k) {
     now = hn::And(now, hn::Ge(k, hn::Zero(d)));
     k = hn::IfThenElse(now, count, k);
-    x = hn::IfThenZeroElse(now, x);
-    y = hn::IfThenZeroElse(now, y);
-    r = hn::IfThenZeroElse(now, r);
-    p = hn::IfThenZeroElse(now, p);
-    q = hn::IfThenZeroElse(now, q);
-    cb = hn::IfThenZeroElse(now, cb);
+    parkLanes(now, x, y, r, p, q, cb);
 }
 
 } // namespace HWY_NAMESPACE

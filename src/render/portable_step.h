@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "bits.h"
+#include "extended.h"
 
 namespace portable_step {
 
@@ -126,27 +127,7 @@ MANDEX_STEP_INLINE Term add(Term a, Term b) {
 
 MANDEX_STEP_INLINE Term negated(Term t) { return {t.sig, t.exp, !t.neg}; }
 
-// Rounded to the nearest float, ties to even, subnormals included; beyond the range: infinity.
-MANDEX_STEP_INLINE float floatOf(Term t) {
-    const uint32_t sign = t.neg ? 0x80000000u : 0;
-    if (t.sig == 0) return bitCast<float>(sign);
-    const int top = t.exp + 63;
-    // The bits below the float's last place: 40 for a normal float, more below 2^-126.
-    const int cut = top >= -126 ? 40 : -149 - t.exp;
-    if (cut > 64) return bitCast<float>(sign); // below half the smallest subnormal
-    const uint64_t half = uint64_t(1) << (cut - 1);
-    const uint64_t rest = cut == 64 ? t.sig : t.sig & ((half << 1) - 1);
-    uint32_t m = cut == 64 ? 0 : uint32_t(t.sig >> cut);
-    if (rest > half || (rest == half && (m & 1))) ++m;
-    if (top < -126) return bitCast<float>(sign | m); // 2^23 here is the smallest normal
-    int field = top + 127;
-    if (m == (1u << 24)) { // rounded up to the next binade
-        m >>= 1;
-        ++field;
-    }
-    if (field >= 255) return bitCast<float>(sign | 0x7F800000u);
-    return bitCast<float>(sign | uint32_t(field) << 23 | (m & 0x7FFFFFu));
-}
+MANDEX_STEP_INLINE float floatOf(Term t) { return nearestFloat(t.neg, t.sig, t.exp); }
 
 // xt*xt - yt*yt + p
 MANDEX_STEP_INLINE float stepX(float xt, float yt, float p) {
