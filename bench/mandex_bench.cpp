@@ -76,13 +76,20 @@ void writeAll() {
         for (int16_t y = 0; y <= my; ++y) put(x, y, *c++);
 }
 
-// What the machine itself allows on all cores: the same SIMD columns on plain threads, each
-// with its own share of the columns and buffers, no pool, no ordering and no pixel writes.
+// What the machine itself allows on all cores: the same SIMD columns, in the same runs of four,
+// on plain threads, each with its own share of the runs and buffers, no pool, no ordering and no
+// pixel writes.
 std::vector<float> ceilingQ;
 void ceilingShare(int t, int threads) {
-    std::vector<uint8_t> out(size_t(my + 1 + escapeRowPadding));
-    for (int x = t; x <= mx; x += threads)
-        columnCounts(planeCoord(int16_t(x), dp, pmin), ceilingQ.data(), my + 1, out.data());
+    constexpr int run = 4;
+    const size_t stride = size_t(my + 1 + escapeRowPadding);
+    std::vector<uint8_t> out(stride * run);
+    for (int x0 = t * run; x0 <= mx; x0 += threads * run) {
+        float p[run];
+        const int columns = std::min(run, mx + 1 - x0);
+        for (int j = 0; j < columns; ++j) p[j] = planeCoord(int16_t(x0 + j), dp, pmin);
+        columnRunCounts(p, columns, ceilingQ.data(), my + 1, out.data(), stride);
+    }
 }
 int ceilingThreads = 1;
 void renderCeiling() {

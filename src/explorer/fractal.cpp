@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr int columnsPerBlock = 4; // small blocks: even shares, and the picture grows smoothly
+// Small blocks: even shares, and the picture grows smoothly. A block's columns are one run of the
+// kernel (columnRunCounts), whose slowest pixels share the lanes.
+constexpr int columnsPerBlock = 4;
 
 // One picture's working data; the buffers keep their size from picture to picture, nothing else.
 // They are never freed: exit() during a picture (a closed window) must not free them under the
@@ -23,10 +25,11 @@ std::vector<uint8_t> *counts = new std::vector<uint8_t>; // (count - 1) per pixe
 uint16_t colourOfCount[iterationLimit]; // (n - 1) * mc / 255, which equals the long double formula
 
 void computeBlock(int block) {
-    const int x1 = std::min(columns, (block + 1) * columnsPerBlock);
-    for (int x = block * columnsPerBlock; x < x1; ++x)
-        columnCounts(planeCoord(int16_t(x), dp, pmin), qOfRow->data(), rows,
-                     counts->data() + size_t(x) * size_t(stride));
+    const int x0 = block * columnsPerBlock, x1 = std::min(columns, x0 + columnsPerBlock);
+    float p[columnsPerBlock];
+    for (int x = x0; x < x1; ++x) p[x - x0] = planeCoord(int16_t(x), dp, pmin);
+    columnRunCounts(p, x1 - x0, qOfRow->data(), rows, counts->data() + size_t(x0) * size_t(stride),
+                    size_t(stride));
 }
 
 void writeBlock(int block) {

@@ -15,3 +15,9 @@ constexpr int escapeRowPadding = 96; // three groups of the widest vectors (2048
 // For the column at p, (escape count - 1), 0..255, of every row y < rows, into out[y]. q[y] is
 // the row's q; q and out must have rows + escapeRowPadding entries (the extra ones are scratch).
 void columnCounts(float p, const float *q, int rows, uint8_t *out);
+
+// The same for `columns` columns at p[0] .. p[columns - 1] at once, the counts of column j at
+// out + j * stride (stride >= rows + escapeRowPadding). Faster than a column at a time: the
+// slowest pixels of all of them share the lanes.
+void columnRunCounts(const float *p, int columns, const float *q, int rows, uint8_t *out,
+                     size_t stride);

@@ -29,7 +29,8 @@ constexpr size_t maxDoubleLanes = (HWY_ARCH_ARM_A64 ? 2048 : 512) / 64;
 
 // One SIMD target's entry points, as escape.h and escape_probes.h describe them.
 struct Kernel {
-    void (*columns)(float p, const float *q, int rows, uint8_t *out);
+    void (*columns)(const float *p, int columns, const float *q, int rows, uint8_t *out,
+                    size_t stride);
     void (*steps)(const float *xt, const float *yt, const float *p, const float *q, size_t n,
                   float *x, float *y, uint8_t *escaped);
     void (*traps)(const float *x, const float *y, const float *p, const float *q, size_t n,
@@ -53,10 +54,10 @@ struct ColumnScratch {
     double lastP = 0, lastStep = 0;
     int lastRows = -1, untried = 0;
     bool cellsPaid = true, lastInside = true;
-    // The pixels handed on by blocks of lanes that were mostly done: row, q, iterate, iterations
-    // made and disc of each.
-    std::vector<int> moreRow, moreIt;
-    std::vector<float> moreQ, moreX, moreY;
+    // The pixels handed on by blocks of lanes that were mostly done: where the count goes (from
+    // the first column's counts), iterations made, c, iterate and disc of each.
+    std::vector<int> moreAt, moreIt;
+    std::vector<float> moreP, moreQ, moreX, moreY;
     std::vector<double> moreAx, moreAy, moreS;
 };
 inline thread_local ColumnScratch columnScratch;

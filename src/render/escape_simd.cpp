@@ -8,10 +8,11 @@
 //   cell_proofs-inl.h    runs of rows proved never to escape at once, and their cells' discs;
 //   bulb_discs-inl.h     discs around the cycle of the main cardioid and the large bulb;
 //   lane_refill-inl.h    why a lane that takes the next pixel still counts exactly.
-// A column is computed in three passes. Cells of rows are tried first: a cell proved never to
-// escape needs no step at all, and one that has a disc passes it to its rows. Then the rows in
-// blocks of three groups of lanes, as long as at least half of a block's lanes still iterate;
-// the pixels still iterating then are handed on to lanes that take the next of them when done.
+// A run of columns is computed in three passes. In each column, cells of rows are tried first: a
+// cell proved never to escape needs no step at all, and one that has a disc passes it to its
+// rows. Then the column's rows in blocks of three groups of lanes, as long as at least half of a
+// block's lanes still iterate. The pixels still iterating then, from every column of the run, are
+// handed on to lanes that take the next of them when done.
 // Early exits (useEarlyExits) are the cells and the discs: a lane whose orbit enters its disc
 // provably never reaches r >= 100 and is given its count, 256, at once.
 #undef HWY_TARGET_INCLUDE
@@ -165,8 +166,8 @@ struct HandedLanes {
 // Writes the counts of a group's lanes that are done (rows at, at + 1, ...) and hands on those
 // still iterating after `made` iterations. Returns whether any of them has a disc. Apart from the
 // block's loop, so that its registers are left alone.
-HWY_NOINLINE bool handOnLanes(size_t lanes, const HandedLanes &h, size_t at, int made,
-                              const float *q, ColumnScratch &w, uint8_t *out) {
+HWY_NOINLINE bool handOnLanes(size_t lanes, const HandedLanes &h, size_t at, int made, float p,
+                              const float *q, ColumnScratch &w, uint8_t *out, size_t column) {
     bool discs = false;
     for (size_t l = 0; l < lanes; ++l) {
         const size_t r = at + l;
@@ -174,7 +175,9 @@ HWY_NOINLINE bool handOnLanes(size_t lanes, const HandedLanes &h, size_t at, int
             if (h.n[l] > 0) out[r] = uint8_t(int(h.n[l]) - 1);
             continue;
         }
-        w.moreRow.push_back(int(r));
+        out[r] = 0; // until the refilling lanes write its count, so that hints read no stale one
+        w.moreAt.push_back(int(column + r));
+        w.moreP.push_back(p);
         w.moreIt.push_back(made);
         w.moreQ.push_back(q[r]);
         w.moreX.push_back(float(h.x[l]));
@@ -188,11 +191,12 @@ HWY_NOINLINE bool handOnLanes(size_t lanes, const HandedLanes &h, size_t at, int
 }
 
 // The rows of the column in blocks of three groups of lanes, each block until it is mostly done;
-// the pixels of a block still iterating then are handed on (w.more...), with their iterate.
-// Rows that cells proved are done from the start. Returns the lane-iterations made, and in
-// `discs` whether any pixel handed on has a disc.
+// the pixels of a block still iterating then are handed on (w.more...), with their iterate and
+// where their count goes (`column` is out's offset from the first column's counts). Rows that
+// cells proved are done from the start. Returns the lane-iterations made, and in `discs` whether
+// any pixel handed on has a disc.
 uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, bool exits, bool cells,
-                   bool &discsHandedOn, uint8_t *out) {
+                   bool &discsHandedOn, uint8_t *out, size_t column) {
     const DF df;
     const size_t n = hn::Lanes(d);
     const V vp = hn::Set(d, double(p)), zero = hn::Zero(d);
@@ -315,28 +319,28 @@ uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, boo
             hn::StoreU(g.ax, d, h.ax);
             hn::StoreU(g.ay, d, h.ay);
             hn::StoreU(g.s, d, h.s);
-            discsHandedOn |= handOnLanes(n, h, g.at, i, q, w, out);
+            discsHandedOn |= handOnLanes(n, h, g.at, i, p, q, w, out, column);
         });
     }
     return steps * groupsAtOnce * n;
 }
 
-// The pixels handed on by the blocks, on lanes that take the next one as soon as enough of their
-// group are done. Returns the lane-iterations made.
-uint64_t runRefilled(D d, float p, ColumnScratch &w, bool discs, uint8_t *out) {
+// The pixels handed on by the blocks of a run of columns, on lanes that take the next one as soon
+// as enough of their group are done; out is the first column's counts. Returns the
+// lane-iterations made.
+uint64_t runRefilled(D d, ColumnScratch &w, bool discs, uint8_t *out) {
     const size_t n = hn::Lanes(d);
-    const V vp = hn::Set(d, double(p)), zero = hn::Zero(d);
+    const V zero = hn::Zero(d);
     const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);
-    PixelQueue queue{w.moreRow.data(),     w.moreIt.data(), w.moreQ.data(),
-                     w.moreX.data(),       w.moreY.data(),  w.moreAx.data(),
-                     w.moreAy.data(),      w.moreS.data(),  0,
-                     int(w.moreRow.size())};
+    PixelQueue queue{w.moreAt.data(), w.moreIt.data(), w.moreP.data(),  w.moreQ.data(),
+                     w.moreX.data(),  w.moreY.data(),  w.moreAx.data(), w.moreAy.data(),
+                     w.moreS.data(),  0,               int(w.moreAt.size())};
     LaneBook ba{}, bb{}, bc{};
     V xa = zero, ya = zero, ra = zero, pa = zero, qa = zero, cba = zero, ka = hn::Set(d, -1.0);
     V xb = zero, yb = zero, rb = zero, pb = zero, qb = zero, cbb = zero, kb = ka;
     V xc = zero, yc = zero, rc = zero, pc = zero, qc = zero, cbc = zero, kc = ka;
     for (size_t l = 0; l < n; ++l) {
-        ba.row[l] = bb.row[l] = bc.row[l] = -1;
+        ba.at[l] = bb.at[l] = bc.at[l] = -1;
         ba.s[l] = bb.s[l] = bc.s[l] = -1;
     }
     auto each = [&](auto &&f) MANDEX_INLINE_LAMBDA {
@@ -363,7 +367,7 @@ uint64_t runRefilled(D d, float p, ColumnScratch &w, bool discs, uint8_t *out) {
         bool more = false, took = false;
         each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
             if (queue.next < queue.total && (all || hn::CountTrue(d, hn::Lt(g.k, zero)) >= share)) {
-                refill(d, vp, g.x, g.y, g.r, g.p, g.q, g.cb, g.k, g.book, queue, i + 1, out);
+                refill(d, g.x, g.y, g.r, g.p, g.q, g.cb, g.k, g.book, queue, i + 1, out);
                 took = true;
             }
             more |= !hn::AllTrue(d, hn::Lt(g.k, zero));
@@ -419,20 +423,14 @@ uint64_t runRefilled(D d, float p, ColumnScratch &w, bool discs, uint8_t *out) {
     return steps * groupsAtOnce * n;
 }
 
-void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
-    const D d;
-    const bool exits = earlyExits;
-    ColumnScratch &w = columnScratch;
-    const size_t room = size_t(rows) + escapeRowPadding;
-    if (w.proved.size() < room) {
-        for (auto *v : {&w.proved, &w.cellAx, &w.cellAy}) v->resize(room, 0.0);
-        w.cellS.resize(room, -1.0);
-    }
+// One column's cells and blocks; its pixels still iterating join the run's queue.
+uint64_t columnBlocks(D d, float p, const float *q, int rows, bool exits, ColumnScratch &w,
+                      bool &discs, uint8_t *out, size_t column) {
     w.touched.clear();
     // Cells are tried in a column when they proved something in the thread's previous one, when
     // that was no column next to this one, and in every cellRetry-th column next to one where
-    // some pixel made all its iterations (beside one where every pixel escaped, a cell is seldom
-    // all inside, and in a view outside the set trying them is all they would cost).
+    // some pixel made all its iterations in a block (beside one where every pixel escaped, a cell
+    // is seldom all inside, and in a view outside the set trying them is all they would cost).
     const bool next = w.lastRows == rows && std::abs(double(p) - w.lastP) <= w.lastStep * 1.5;
     const bool tryCells =
         exits && (w.cellsPaid || !next || (w.untried >= cellRetry && w.lastInside));
@@ -443,25 +441,45 @@ void ColumnCounts(float p, const float *q, int rows, uint8_t *out) {
     w.lastStep = std::abs(double(p) - w.lastP);
     w.lastP = p;
     w.lastRows = rows;
-    for (auto *v : {&w.moreRow, &w.moreIt}) v->clear();
-    for (auto *v : {&w.moreQ, &w.moreX, &w.moreY}) v->clear();
-    for (auto *v : {&w.moreAx, &w.moreAy, &w.moreS}) v->clear();
-    bool discs = false;
-    uint64_t steps = runBlocks(d, p, q, rows, w, exits, cells, discs, out);
-
-    if (!w.moreRow.empty()) steps += runRefilled(d, p, w, discs, out);
+    const uint64_t steps = runBlocks(d, p, q, rows, w, exits, cells, discs, out, column);
     // The rows' cells start afresh in the next column.
     for (size_t c = 0; c < w.touched.size(); c += 2)
         for (int r = w.touched[c]; r < w.touched[c + 1]; ++r) {
             w.proved[size_t(r)] = 0;
             w.cellS[size_t(r)] = -1;
         }
+    // The counts of the pixels handed on are not known yet: only the blocks' counts here.
     w.lastInside = std::memchr(out, iterationLimit - 1, size_t(rows)) != nullptr;
+    return steps;
+}
+
+// The columns at p[0] .. p[columns - 1], each column's counts `stride` bytes after the one
+// before. Their blocks run column by column, and the pixels they hand on share the refilling
+// lanes, so that a column's last slow pixels do not leave lanes idle.
+void ColumnRunCounts(const float *p, int columns, const float *q, int rows, uint8_t *out,
+                     size_t stride) {
+    const D d;
+    const bool exits = earlyExits;
+    ColumnScratch &w = columnScratch;
+    const size_t room = size_t(rows) + escapeRowPadding;
+    if (w.proved.size() < room) {
+        for (auto *v : {&w.proved, &w.cellAx, &w.cellAy}) v->resize(room, 0.0);
+        w.cellS.resize(room, -1.0);
+    }
+    for (auto *v : {&w.moreAt, &w.moreIt}) v->clear();
+    for (auto *v : {&w.moreP, &w.moreQ, &w.moreX, &w.moreY}) v->clear();
+    for (auto *v : {&w.moreAx, &w.moreAy, &w.moreS}) v->clear();
+    bool discs = false;
+    uint64_t steps = 0;
+    for (int c = 0; c < columns; ++c)
+        steps += columnBlocks(d, p[c], q, rows, exits, w, discs, out + size_t(c) * stride,
+                              size_t(c) * stride);
+    if (!w.moreAt.empty()) steps += runRefilled(d, w, discs, out);
     laneStepCount.fetch_add(steps, std::memory_order_relaxed);
 }
 
 // This target's entry points, for the table of targets (simd_targets.cpp).
-extern const Kernel kernel = {ColumnCounts, StepBatch, TrapBatch, BulbDiscBatch, CellBatch};
+extern const Kernel kernel = {ColumnRunCounts, StepBatch, TrapBatch, BulbDiscBatch, CellBatch};
 
 } // namespace HWY_NAMESPACE
 } // namespace mandex_escape
@@ -471,7 +489,12 @@ HWY_AFTER_NAMESPACE();
 using mandex_escape::chosenKernel;
 
 void columnCounts(float p, const float *q, int rows, uint8_t *out) {
-    chosenKernel().columns(p, q, rows, out);
+    chosenKernel().columns(&p, 1, q, rows, out, 0);
+}
+
+void columnRunCounts(const float *p, int columns, const float *q, int rows, uint8_t *out,
+                     size_t stride) {
+    chosenKernel().columns(p, columns, q, rows, out, stride);
 }
 
 void stepBatch(const float *xt, const float *yt, const float *p, const float *q, size_t n, float *x,

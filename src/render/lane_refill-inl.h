@@ -1,10 +1,11 @@
 // Lanes that never wait, compiled once per SIMD target: when a lane's pixel is done, the lane
-// takes the next pixel of its column instead of idling until the slowest lane of its group ends.
+// takes the next pixel of its run of columns instead of idling until the slowest lane of its
+// group ends.
 //
 // Why the counts stay exact. A lane's pixel starts from z = 0 at a step of the loop of its own,
 // its start st: the lane's iterate before step i is the pixel's z after i - st iterations, because
-// a step of one lane never looks at another lane (the fallback to extended arithmetic redoes every
-// lane's step alone, exactly). So the pixel that escapes at step i has made i + 1 - st
+// a step of one lane never looks at another lane (each lane has its own c, and the fallback to
+// extended arithmetic redoes every lane's step alone, exactly). So the pixel that escapes at step i has made i + 1 - st
 // iterations, the count the plain loop gives; the one that reaches step st + 255 without escaping
 // has made 256, and so has one that enters its disc (proved never to escape). A lane that is done
 // is parked at z = c = 0, where it stays 0 without escaping, until it is given its next pixel.
@@ -28,17 +29,19 @@ namespace HWY_NAMESPACE {
 // Lanes of a group that are done before it takes new pixels: a quarter, at least one.
 HWY_INLINE size_t refillShare(size_t lanes) { return lanes >= 4 ? lanes / 4 : 1; }
 
-// What a group's lanes keep in memory: each lane's row (-1 for none) and its disc (radius squared
-// s, -1 for none), loaded only where the discs are tested.
+// What a group's lanes keep in memory: where each lane's count goes (-1 for no pixel), its c and
+// its disc (radius squared s, -1 for none), loaded only where the discs are tested.
 struct LaneBook {
-    int row[maxDoubleLanes];
-    double q[maxDoubleLanes], ax[maxDoubleLanes], ay[maxDoubleLanes], s[maxDoubleLanes];
+    int at[maxDoubleLanes];
+    double p[maxDoubleLanes], q[maxDoubleLanes];
+    double ax[maxDoubleLanes], ay[maxDoubleLanes], s[maxDoubleLanes];
 };
 
-// The pixels that lanes take, in order: row, q, iterate, iterations made and disc of each.
+// The pixels that lanes take, in order: where the count goes, iterations made, c, iterate and
+// disc of each.
 struct PixelQueue {
-    const int *row, *it;
-    const float *q, *x, *y;
+    const int *at, *it;
+    const float *p, *q, *x, *y;
     const double *ax, *ay, *s;
     int next, total;
 };
@@ -51,10 +54,11 @@ inline void refillLanes(size_t lanes, const double *k, LaneBook &book, PixelQueu
                         uint8_t *out, double *nx, double *ny, double *nk) {
     for (size_t l = 0; l < lanes; ++l) {
         if (k[l] >= 0) continue;
-        if (book.row[l] >= 0) out[book.row[l]] = uint8_t(int(-k[l]) - 1);
+        if (book.at[l] >= 0) out[book.at[l]] = uint8_t(int(-k[l]) - 1);
         if (queue.next < queue.total) {
             const int t = queue.next++;
-            book.row[l] = queue.row[t];
+            book.at[l] = queue.at[t];
+            book.p[l] = queue.p[t];
             book.q[l] = queue.q[t];
             book.ax[l] = queue.ax[t];
             book.ay[l] = queue.ay[t];
@@ -63,7 +67,7 @@ inline void refillLanes(size_t lanes, const double *k, LaneBook &book, PixelQueu
             ny[l] = queue.y[t];
             nk[l] = step - queue.it[t];
         } else {
-            book.row[l] = -1;
+            book.at[l] = -1;
             book.s[l] = -1;
             nx[l] = ny[l] = 0;
             nk[l] = -1;
@@ -72,8 +76,8 @@ inline void refillLanes(size_t lanes, const double *k, LaneBook &book, PixelQueu
 }
 
 // Gives the done lanes of a group their next pixels (refillLanes) and sets their vectors: the
-// iterate and its r, c and its bound, k. Done lanes' q is 0 (they are parked).
-HWY_INLINE void refill(D d, V vp, V &x, V &y, V &r, V &p, V &q, V &cb, V &k, LaneBook &book,
+// iterate and its r, c and its bound, k. Done lanes' c is 0 (they are parked).
+HWY_INLINE void refill(D d, V &x, V &y, V &r, V &p, V &q, V &cb, V &k, LaneBook &book,
                        PixelQueue &queue, int step, uint8_t *out) {
     double bk[maxDoubleLanes], nx[maxDoubleLanes] = {}, ny[maxDoubleLanes] = {},
                                nk[maxDoubleLanes] = {};
@@ -86,7 +90,7 @@ HWY_INLINE void refill(D d, V vp, V &x, V &y, V &r, V &p, V &q, V &cb, V &k, Lan
     y = hn::IfThenElse(done, hn::LoadU(d, ny), y);
     r = hn::MulAdd(x, x, hn::Mul(y, y));
     const auto taken = hn::And(done, hn::Ge(k, zero));
-    p = hn::IfThenElse(taken, vp, p);
+    p = hn::IfThenElse(taken, hn::LoadU(d, book.p), p);
     q = hn::IfThenElse(taken, hn::LoadU(d, book.q), q);
     cb = boundOf(d, p, q);
 }
