@@ -332,9 +332,10 @@ uint64_t runRefilled(D d, ColumnScratch &w, bool discs, uint8_t *out) {
     const size_t n = hn::Lanes(d);
     const V zero = hn::Zero(d);
     const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);
-    PixelQueue queue{w.moreAt.data(), w.moreIt.data(), w.moreP.data(),  w.moreQ.data(),
-                     w.moreX.data(),  w.moreY.data(),  w.moreAx.data(), w.moreAy.data(),
-                     w.moreS.data(),  0,               int(w.moreAt.size())};
+    PixelQueue queue{
+        w.moreAt.data(),     w.moreIt.data(), w.moreP.data(),  w.moreQ.data(), w.moreX.data(),
+        w.moreY.data(),      w.moreAx.data(), w.moreAy.data(), w.moreS.data(), 0,
+        int(w.moreAt.size())};
     LaneBook ba{}, bb{}, bc{};
     V xa = zero, ya = zero, ra = zero, pa = zero, qa = zero, cba = zero, ka = hn::Set(d, -1.0);
     V xb = zero, yb = zero, rb = zero, pb = zero, qb = zero, cbb = zero, kb = ka;

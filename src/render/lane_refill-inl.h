@@ -5,10 +5,11 @@
 // Why the counts stay exact. A lane's pixel starts from z = 0 at a step of the loop of its own,
 // its start st: the lane's iterate before step i is the pixel's z after i - st iterations, because
 // a step of one lane never looks at another lane (each lane has its own c, and the fallback to
-// extended arithmetic redoes every lane's step alone, exactly). So the pixel that escapes at step i has made i + 1 - st
-// iterations, the count the plain loop gives; the one that reaches step st + 255 without escaping
-// has made 256, and so has one that enters its disc (proved never to escape). A lane that is done
-// is parked at z = c = 0, where it stays 0 without escaping, until it is given its next pixel.
+// extended arithmetic redoes every lane's step alone, exactly). So the pixel that escapes at
+// step i has made i + 1 - st iterations, the count the plain loop gives; the one that reaches
+// step st + 255 without escaping has made 256, and so has one that enters its disc (proved never
+// to escape). A lane that is done is parked at z = c = 0, where it stays 0 without escaping,
+// until it is given its next pixel.
 // k holds a lane's state in one vector: its start st (0 or more) while it iterates, minus its
 // count once it is done, -1 while it has no pixel.
 // Refilling a lane costs more than a step, so a group takes new pixels once refillShare of its
