@@ -59,16 +59,6 @@ HWY_INLINE void cellCarry(D d, V aw, V base, V &rho, hn::Mask<D> &ok) {
     rho = hn::Mul(hn::MulAdd(rho, hn::Add(hn::Add(aw, aw), rho), grow), hn::Set(d, up40));
 }
 
-// The lanes whose disc D(w, rho) lies inside D(w0, rho0): the room left, rho0 - rho (rounded
-// down), is positive and its square is at least |w - w0|^2 (rounded up).
-HWY_INLINE hn::Mask<D> discInside(D d, V x, V y, V x0, V y0, V rho, V rho0) {
-    const V dx = hn::Sub(x, x0), dy = hn::Sub(y, y0);
-    const V room = hn::NegMulAdd(rho, hn::Set(d, up50), hn::Mul(rho0, hn::Set(d, 1 - 0x1p-50)));
-    const V dist2 = hn::Mul(hn::MulAdd(dx, dx, hn::Mul(dy, dy)), hn::Set(d, up50));
-    return hn::And(hn::Gt(room, hn::Zero(d)),
-                   hn::Le(dist2, hn::Mul(hn::Mul(room, room), hn::Set(d, 1 - 0x1p-50))));
-}
-
 // The cells of up to Lanes(d) lanes at once: the column's p, and each cell's q range [qlo, qhi]
 // (lanes with live false are padding). proved: the lanes whose every pixel never escapes. For the
 // others, (ax, ay) and s (its radius squared, rounded down; -1 for none): the cell's disc, when one

@@ -55,36 +55,33 @@ HWY_INLINE V deltaOfC(D d, V p, V q) {
 // |w| for the iterate whose x*x + y*y is r, rounded up.
 HWY_INLINE V absOf(D d, V r) { return hn::Mul(hn::Sqrt(r), hn::Set(d, up50)); }
 
-// A disc's radius carried from D_j to D_j+1, aw being |w_j|: rho_j (2 |w_j| + rho_j) +
-// m2scale m_j^2 + add, raised for its roundings; mmax keeps the largest m_j = |w_j| + rho_j so far.
-HWY_INLINE void carryDiscBy(D d, V aw, V m2scale, V add, V &rho, V &mmax) {
-    const V m = hn::Add(aw, rho); // |z| <= m on D_j, up to a rounding
-    mmax = hn::Max(mmax, m);
-    const V grow = hn::MulAdd(hn::Mul(m, m), m2scale, add);
-    rho = hn::Mul(hn::MulAdd(rho, hn::Add(hn::Add(aw, aw), rho), grow), hn::Set(d, up40));
-}
-
 // The disc's radius carried from D_j to D_j+1 along the lane's own orbit, aw being |w_j|; mmax
 // keeps the largest m_j = |w_j| + rho_j so far. dc is deltaOfC(p, q).
 HWY_INLINE void carryDisc(D d, V aw, V dc, V &rho, V &mmax) {
+    const V m = hn::Add(aw, rho); // |z| <= m on D_j, up to a rounding
+    mmax = hn::Max(mmax, m);
     // rho_j+1 = rho_j (2 |w_j| + rho_j) + 2 delta(m_j), 2 delta = 4 deltaScale m^2 + dc
-    carryDiscBy(d, aw, hn::Set(d, 4 * deltaScale * up50), dc, rho, mmax);
+    const V delta2 = hn::MulAdd(hn::Mul(m, m), hn::Set(d, 4 * deltaScale * up50), dc);
+    rho = hn::Mul(hn::MulAdd(rho, hn::Add(hn::Add(aw, aw), rho), delta2), hn::Set(d, up40));
+}
+
+// The lanes whose disc D(w, rho) lies inside D(w0, rho0): |w - w0| + rho <= rho0, that is the
+// room left, rho0 - rho (rounded down), is positive and its square is at least |w - w0|^2
+// (rounded up).
+HWY_INLINE hn::Mask<D> discInside(D d, V x, V y, V x0, V y0, V rho, V rho0) {
+    const V dx = hn::Sub(x, x0), dy = hn::Sub(y, y0);
+    const V room = hn::NegMulAdd(rho, hn::Set(d, up50), hn::Mul(rho0, hn::Set(d, 1 - 0x1p-50)));
+    const V dist2 = hn::Mul(hn::MulAdd(dx, dx, hn::Mul(dy, dy)), hn::Set(d, up50));
+    return hn::And(hn::Gt(room, hn::Zero(d)),
+                   hn::Le(dist2, hn::Mul(hn::Mul(room, room), hn::Set(d, 1 - 0x1p-50))));
 }
 
 // The lanes whose disc D_j, around the iterate (x, y) of now, lies inside D_0 = D(x0 y0, rho0)
 // while every disc before it kept |z| <= discLimit, or whose iterate is w_0 again.
 HWY_INLINE hn::Mask<D> closedDiscs(D d, V x, V y, V x0, V y0, V rho, V mmax, V rho0) {
-    // D_j lies in D_0 when |w_j - w_0| + rho_j <= rho0, that is when the room left,
-    // rho0 - rho_j (rounded down), is positive and its square is at least |w_j - w_0|^2 (rounded
-    // up).
-    const V dx = hn::Sub(x, x0), dy = hn::Sub(y, y0);
-    const V room = hn::NegMulAdd(rho, hn::Set(d, up50), hn::Mul(rho0, hn::Set(d, 1 - 0x1p-50)));
-    const V dist2 = hn::Mul(hn::MulAdd(dx, dx, hn::Mul(dy, dy)), hn::Set(d, up50));
-    const auto inside =
-        hn::And(hn::Gt(room, hn::Zero(d)),
-                hn::Le(dist2, hn::Mul(hn::Mul(room, room), hn::Set(d, 1 - 0x1p-50))));
     const auto kept = hn::Le(hn::Mul(mmax, hn::Set(d, up50)), hn::Set(d, discLimit));
-    return hn::Or(hn::And(inside, kept), hn::And(hn::Eq(x, x0), hn::Eq(y, y0)));
+    return hn::Or(hn::And(discInside(d, x, y, x0, y0, rho, rho0), kept),
+                  hn::And(hn::Eq(x, x0), hn::Eq(y, y0)));
 }
 
 // Ends the lanes of `trapped` that still iterate: they never escape, so their count is 256.
