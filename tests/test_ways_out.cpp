@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -132,6 +135,79 @@ TEST(WaysOut, AClosedStandardDescriptorIsDevNull) {
         }
         EXPECT_EQ(run.status, 0) << c.name;
         EXPECT_TRUE(run.dumped && run.dump.ok) << c.name;
+    }
+}
+
+// A way out whose writes go wrong, on a real pseudo-terminal: a reader of the dump or of standard
+// output that has gone makes the write fail and the failure said, the program ending as it would
+// have; a dump that a reader never takes holds the program up only until a signal comes, and a
+// second signal ends it, within a second, whatever the first one's way out is waiting for. The
+// terminal is put back every time.
+TEST(WaysOut, AWriteThatFailsOrStallsStillLeavesTheTerminalAsItFoundIt) {
+    enum Reader { none, goneAfterSomeBytes, neverReads };
+    const struct Case {
+        const char *name;
+        std::string keys;
+        Reader dumpReader;      // none: the dump is a file as ever; else a FIFO with this reader
+        const char *output;     // standard output (RunOptions::output): "" the terminal
+        std::vector<int> sent;  // signals sent 300 ms apart once the keys are typed
+        int status;             // expected exit status, or -1 when it ends by `endsBy`
+        int endsBy;             // expected signal
+        const char *said;       // on standard error
+    } cases[] = {
+        {"Esc, the dump's reader gone", esc, goneAfterSomeBytes, "", {}, 0, 0, "': Broken pipe\n"},
+        {"a full history, standard output's reader gone", fullHistory() + enter + "xy", none,
+         "closed pipe", {}, 1, 0, "mandex: cannot write standard output: Broken pipe\n"},
+        {"Esc, the dump stalled, then SIGTERM", esc, neverReads, "", {SIGTERM}, -1, SIGTERM,
+         "': interrupted by a signal\n"},
+        {"SIGTERM at the cursor, the dump stalled, then SIGTERM", enter, neverReads, "",
+         {SIGTERM, SIGTERM}, -1, SIGTERM, ""},
+        {"SIGINT at the cursor, the dump stalled, then SIGHUP", enter, neverReads, "",
+         {SIGINT, SIGHUP}, -1, SIGHUP, ""},
+    };
+    for (const Case &c : cases) {
+        TempDir place;
+        const std::string fifo = place.file("dump.png");
+        int reader = -1;
+        RunOptions options{"", offscreen(256, 192, 256)}; // a dump of 8 KB, twice the pipe's room
+        if (c.dumpReader != none) {
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+            options.extraEnv = {"GRAPHDUMP=" + fifo};
+        }
+        options.terminal = true;
+        options.output = c.output;
+        MandexProcess mandex(options);
+        const termios before = mandex.settingsAtStart;
+        pause(100);
+        mandex.type(c.keys);
+        if (c.dumpReader == goneAfterSomeBytes) {
+            struct pollfd readable = {reader, POLLIN, 0};
+            ASSERT_EQ(poll(&readable, 1, 20000), 1) << c.name << ": nothing written";
+            char some[100]; // the first bytes only
+            EXPECT_GT(read(reader, some, sizeof some), 0) << c.name;
+            close(reader);
+            reader = -1;
+        }
+        for (size_t i = 0; i < c.sent.size(); ++i) {
+            pause(300);
+            if (i > 0) {
+                EXPECT_TRUE(mandex.running()) << c.name << ": the first signal was enough";
+            }
+            kill(mandex.pid, c.sent[i]);
+        }
+        RunResult run;
+        const bool ended = mandex.wait(c.sent.empty() ? 20 : 1, run);
+        if (reader >= 0) close(reader);
+        ASSERT_TRUE(ended) << c.name << ": did not end";
+        termios after;
+        ASSERT_TRUE(mandex.terminalSettings(after));
+        EXPECT_TRUE(sameSettings(before, after)) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.signal, c.endsBy) << c.name;
+        EXPECT_TRUE(run.err.ends_with(c.said)) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), *c.said ? 1 : 0) << run.err;
     }
 }
 

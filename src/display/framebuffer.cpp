@@ -6,6 +6,7 @@
 #include "driver_file.h"
 #include "framebuffer.h"
 #include "png_dump.h"
+#include "signals.h"
 
 uint16_t *kitPixels = nullptr;
 
@@ -37,4 +38,7 @@ void leaveScreen() {
         std::fprintf(stderr, "mandex: cannot write GRAPHDUMP file '%s': %s\n", dump, why.c_str());
     std::free(kitPixels);
     kitPixels = nullptr;
+    // A signal that gave the dump up ends the program now, as at every other kit call (leaving
+    // graphics mode again from there finds it left).
+    checkCaughtSignal();
 }

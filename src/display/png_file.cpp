@@ -173,15 +173,17 @@ bool writePngBytes(int fd, const void *data, size_t size, std::string &why) {
         if (n == 0) return failed(why, EIO);
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return failed(why);
-        // Full (a pipe's reader that does not read): wait for room, or for a signal, which ends
-        // the program and so gives up the picture.
+        // Full (a pipe's reader that does not read): wait for room, or for a signal not yet acted
+        // on, which gives the picture up to end the program. One that is being acted on (this is
+        // its way out) has been drained, or is drained here if its wake came late.
         struct pollfd fds[2] = {{fd, POLLOUT, 0}, {kitSignalWakeFd, POLLIN, 0}};
         while (poll(fds, kitSignalWakeFd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
         }
-        if (fds[1].revents) {
+        if (fds[1].revents && kitCaughtSignal.load()) {
             why = "interrupted by a signal";
             return false;
         }
+        if (fds[1].revents) drainSignalWake();
     }
     return true;
 }
