@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -208,6 +209,60 @@ TEST(WaysOut, AWriteThatFailsOrStallsStillLeavesTheTerminalAsItFoundIt) {
         EXPECT_EQ(run.signal, c.endsBy) << c.name;
         EXPECT_TRUE(run.err.ends_with(c.said)) << c.name << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), *c.said ? 1 : 0) << run.err;
+    }
+}
+
+// Stopped and continued on a real pseudo-terminal: the user's settings while stopped, raw mode
+// again once continued, whoever changed the settings in between. Ctrl-Z and fg as a shell with job
+// control does them, putting back its own settings while the program is stopped; a SIGSTOP that
+// the program never sees, then SIGCONT; and a SIGTSTP that the kernel does not act on (the
+// program's process group is orphaned, as in every other test here).
+TEST(WaysOut, AStopGivesTheTerminalBackAndRawModeComesBackAfter) {
+    // Job control needs the terminal on standard error.
+    const std::string shell = "exec 2>/dev/tty; set -m; s=$(stty -g); echo \"$s\" >found; \"$@\"; "
+                              "stty -g >stopped; stty \"$s\"; fg";
+    const struct Case {
+        const char *name;
+        std::vector<std::string> launcher;
+        std::function<void(MandexProcess &)> stopAndContinue;
+    } cases[] = {
+        {"Ctrl-Z, then fg in a shell", {"bash", "-c", shell, "bash"},
+         [](MandexProcess &mandex) { mandex.type("\x1a"); }},
+        {"SIGSTOP, the settings put back, then SIGCONT", {},
+         [](MandexProcess &mandex) {
+             kill(mandex.pid, SIGSTOP);
+             pause(200);
+             tcsetattr(mandex.slave, TCSANOW, &mandex.settingsAtStart);
+             kill(mandex.pid, SIGCONT);
+         }},
+        {"SIGTSTP that does not stop it", {},
+         [](MandexProcess &mandex) { kill(mandex.pid, SIGTSTP); }},
+    };
+    for (const Case &c : cases) {
+        RunOptions options{"", offscreen(33, 25, 16)};
+        options.terminal = true;
+        options.launcher = c.launcher;
+        MandexProcess mandex(options);
+        const termios &before = mandex.settingsAtStart;
+        pause(200);
+        mandex.type(enter); // blinking, in raw mode
+        pause(100);
+        c.stopAndContinue(mandex);
+        pause(300);
+        termios now;
+        ASSERT_TRUE(mandex.terminalSettings(now));
+        EXPECT_FALSE(now.c_lflag & (ICANON | ECHO)) << c.name << ": not raw again";
+        if (!c.launcher.empty()) {
+            EXPECT_EQ(slurp(mandex.dir.file("stopped")), slurp(mandex.dir.file("found")))
+                << c.name << ": the terminal was not given back while stopped";
+        }
+        mandex.type(esc); // acted on at once, without an Enter
+        RunResult run;
+        ASSERT_TRUE(mandex.wait(10, run)) << c.name << ": did not end";
+        ASSERT_TRUE(mandex.terminalSettings(now));
+        EXPECT_TRUE(sameSettings(before, now)) << c.name;
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.out;
+        EXPECT_TRUE(run.dumped && run.dump.ok) << c.name;
     }
 }
 
