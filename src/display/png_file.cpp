@@ -72,11 +72,24 @@ int createUnnamed(int dir, std::string &tmp) {
     return -1;
 }
 
-// Gives the file of createUnnamed the name `name` in `dir`; never replaces a file (EEXIST).
-int linkUnnamed(int fd, const std::string &tmp, int dir, const std::string &name) {
-    if (!tmp.empty()) return linkat(dir, tmp.c_str(), dir, name.c_str(), 0);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+// Gives the file of createUnnamed the name `name` in `dir`; never replaces a file (EEXIST). A
+// temporary on a file system without hard links (the page's) is renamed instead where the name is
+// free, and `tmp` emptied: it is gone.
+int linkUnnamed(int fd, std::string &tmp, int dir, const std::string &name) {
+    if (tmp.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        return linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (linkat(dir, tmp.c_str(), dir, name.c_str(), 0) == 0) return 0;
+    if (errno != EMLINK && errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) return -1;
+    tmp.clear();
+    return 0;
 }
 
 // Closes fd; false with why if the close (or the write it completes) failed, unless `ok` is false.
@@ -105,8 +118,8 @@ bool heldForAppending(const struct stat &st) {
 }
 
 // Writes the picture into a new unnamed file in `dir` and names it `name` there: by link where
-// `replace` is false (no file may have that name), else by rename over the regular file `old`, its
-// mode kept (without set-user-ID and set-group-ID where the new file's owner is not the old one's).
+// `old` is null (no file may have that name), else by rename over the regular file `old`, its mode
+// kept (without set-user-ID and set-group-ID where the new file's owner is not the old one's).
 bool writeNamed(int dir, const std::string &name, const struct stat *old, const uint16_t *pixels,
                 int width, int height, int colours, std::string &why) {
     std::string tmp;
@@ -125,7 +138,8 @@ bool writeNamed(int dir, const std::string &name, const struct stat *old, const 
     if (ok && old) { // a name of its own first: rename is the one step that replaces
         for (int attempt = 0; tmp.empty() && attempt < 100; ++attempt) {
             const std::string candidate = temporaryName();
-            if (linkUnnamed(fd, "", dir, candidate) == 0)
+            std::string none;
+            if (linkUnnamed(fd, none, dir, candidate) == 0)
                 tmp = candidate;
             else if (errno != EEXIST)
                 break;
@@ -136,7 +150,9 @@ bool writeNamed(int dir, const std::string &name, const struct stat *old, const 
     } else if (ok && linkUnnamed(fd, tmp, dir, name) != 0) {
         ok = failed(why);
     }
+    const bool named = ok;
     ok = closeChecked(fd, ok, why);
+    if (named && !ok && !old) unlinkat(dir, name.c_str(), 0); // the last write failed: no part
     if (!tmp.empty()) unlinkat(dir, tmp.c_str(), 0);
     return ok;
 }
