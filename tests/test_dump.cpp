@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -314,42 +315,51 @@ TEST(Dump, ANameIsWhatTheKernelOpensForIt) {
     }
 }
 
-// A link in a sticky, world-writable directory (/tmp) that another user owns is followed only
-// where the kernel allows it (fs.protected_symlinks): not even for root, the owner of the file it
-// leads to, when that is on. Made in a tmpfs of the test's own mount namespace, as root.
-TEST(Dump, ALinkIsFollowedOnlyAsTheKernelAllows) {
+// A link in a sticky, world-writable directory (/tmp) is followed exactly where a shell's `>`
+// follows it: the kernel decides, with its protections (fs.protected_symlinks: a link that another
+// user owns is not followed there, not even for root). Made as root, in a tmpfs of the test's own
+// mount namespace; each row's link made twice, once for the shell and once for the program.
+TEST(Dump, ALinkIsFollowedExactlyWhereTheShellFollowsIt) {
     if (geteuid() != 0) GTEST_SKIP() << "only root makes a link of another owner";
-    if (slurp("/proc/sys/fs/protected_symlinks") != "1\n")
-        GTEST_SKIP() << "fs.protected_symlinks is off here: the kernel follows every link";
+    const bool protectedLinks = slurp("/proc/sys/fs/protected_symlinks") == "1\n";
+    if (!protectedLinks) std::printf("fs.protected_symlinks is off here: every link is followed\n");
     const std::string driver = offscreen(33, 25, 16);
     const struct Case {
         const char *name;
         uid_t linkOwner;
-        const char *cause; // "": the file the link leads to gets the picture
+        bool followed; // where fs.protected_symlinks is on
     } cases[] = {
-        {"another user's link", 4242, "Permission denied"},
-        {"the user's own link", 0, ""},
+        {"another user's link", 4242, false},
+        {"the user's own link", 0, true},
     };
     for (const Case &c : cases) {
         TempDir place;
-        const std::string sticky = place.file("tmp"), dump = sticky + "/dump.png";
+        const std::string sticky = place.file("tmp");
         fs::create_directory(sticky);
         PrivateMounts mounts;
         if (!mounts.tmpfs(sticky, "size=64k,mode=1777")) GTEST_SKIP() << "no mount namespace here";
-        place.write("precious", "old");
-        ASSERT_EQ(symlink(place.file("precious").c_str(), dump.c_str()), 0);
-        ASSERT_EQ(lchown(dump.c_str(), c.linkOwner, c.linkOwner), 0);
-        const RunResult run = runMandex({keyBytes::esc, driver, "", {"GRAPHDUMP=" + dump}});
+        for (const char *who : {"shell", "mandex"}) {
+            place.write(std::string(who) + ".precious", "old");
+            const std::string link = sticky + "/" + who + ".png";
+            ASSERT_EQ(symlink(place.file(std::string(who) + ".precious").c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        }
+        const bool shellFollowed =
+            std::system(("printf new 2>/dev/null >'" + sticky + "/shell.png'").c_str()) == 0;
+        const RunResult run =
+            runMandex({keyBytes::esc, driver, "", {"GRAPHDUMP=" + sticky + "/mandex.png"}});
+        EXPECT_EQ(shellFollowed, c.followed || !protectedLinks) << c.name;
+        EXPECT_EQ(slurp(place.file("shell.precious")), shellFollowed ? "new" : "old") << c.name;
         EXPECT_EQ(run.status, 0) << c.name;
-        EXPECT_EQ(kindOf(dump), "link") << c.name;
-        if (*c.cause) {
-            EXPECT_EQ(run.err, "mandex: cannot write GRAPHDUMP file '" + dump + "': " + c.cause +
-                                   "\n")
-                << c.name;
-            EXPECT_EQ(slurp(place.file("precious")), "old") << c.name;
-        } else {
+        EXPECT_EQ(kindOf(sticky + "/mandex.png"), "link") << c.name;
+        if (shellFollowed) {
             EXPECT_EQ(run.err, "") << c.name;
-            EXPECT_TRUE(readPng(place.file("precious")).ok) << c.name;
+            EXPECT_TRUE(readPng(place.file("mandex.precious")).ok) << c.name;
+        } else {
+            EXPECT_EQ(run.err, "mandex: cannot write GRAPHDUMP file '" + sticky +
+                                   "/mandex.png': Permission denied\n")
+                << c.name;
+            EXPECT_EQ(slurp(place.file("mandex.precious")), "old") << c.name;
         }
     }
 }

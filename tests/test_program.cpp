@@ -219,10 +219,10 @@ TEST(Program, DumpsKeepTheIndicesForFewAndManyColours) {
     EXPECT_EQ(many.dump.bitDepth, 16);
 }
 
-// A path from the environment is printed with its control bytes (and any byte that is not UTF-8)
-// as \xNN, so that a name cannot send the terminal an escape sequence; other characters, UTF-8's
-// included, as they are.
-TEST(Program, PathsFromTheEnvironmentArePrintedWithTheirControlBytesEscaped) {
+// A path or a name from the environment (also where SDL's words quote one) is printed with its
+// control bytes (and any byte that is not UTF-8) as \xNN, so that it cannot send the terminal an
+// escape sequence; other characters, UTF-8's included, as they are.
+TEST(Program, NamesFromTheEnvironmentArePrintedWithTheirControlBytesEscaped) {
     TempDir place;
     const std::string drivers = place.file("\x1b]0;x\a\\"); // holds a driver that fails
     std::filesystem::create_directory(drivers);
@@ -239,6 +239,8 @@ TEST(Program, PathsFromTheEnvironmentArePrintedWithTheirControlBytesEscaped) {
          "file '" + place.file("Bilder-\u00e9\u6f22/pic.png") + "': No such file"},
         {"GRAPHDRIVERS", "GRAPHDRIVERS=" + drivers, "",
          "driver file '" + place.file("\\x1b]0;x\\x07\\x5c/1024x768.drv") + "': line 4"},
+        {"SDL_VIDEODRIVER, in SDL's words", "SDL_VIDEODRIVER=x11\x1b[2J", driverText("window", W, H, C),
+         "x11\\x1b[2J"},
     };
     for (const Case &c : cases) {
         const RunResult run = runMandex({esc, c.driver, "", {c.setting}});

@@ -249,8 +249,8 @@ int loadGraphDriver(const char *name) {
         complain("driver file '" + printable(path) + "': this build has no '" + mode.surface + "' surface");
         return 1;
     }
-    if (surface->probe && !surface->probe(why)) {
-        complain("driver file '" + printable(path) + "': " + why);
+    if (surface->probe && !surface->probe(why)) { // its library's words, which may quote names
+        complain("driver file '" + printable(path) + "': " + printable(why));
         return 1;
     }
 
