@@ -412,20 +412,19 @@ TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
 }
 
 // Print Screen where the picture cannot be saved (the pictures directory is gone): the window's
-// title says so and why, where its user sees it, the path's control bytes escaped as on standard
-// error; the program goes on.
+// title says so and why, where its user sees it, and standard error where, the path's control
+// bytes escaped; the program goes on.
 TEST_F(Window, APrintScreenThatFailsSaysSoInTheTitle) {
     TempDir place;
     const std::string home = place.file("gone\x1b[2J");
     ASSERT_NO_FATAL_FAILURE(start(64, 48, false, {"HOME=" + home, "XDG_CONFIG_HOME="}));
     x.key("Print");
-    const std::string said = "cannot save the screen in " + place.file("gone\\x1b[2J") +
-                             ": No such file or directory";
-    EXPECT_NE(x.findWindow("mandex: " + said, 10), 0ul) << "no such title";
+    const std::string escaped = place.file("gone\\x1b[2J"), why = "No such file or directory";
+    EXPECT_NE(x.findWindow("mandex: screen not saved: " + why, 10), 0ul) << "no such title";
     x.key("Escape");
     const RunResult run = finish();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "mandex: " + said + "\n");
+    EXPECT_EQ(run.err, "mandex: cannot save the screen in " + escaped + ": " + why + "\n");
 }
 
 TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {

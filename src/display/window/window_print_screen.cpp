@@ -14,11 +14,12 @@
 
 static constexpr Uint64 titleMessageMs = 4000; // how long the title says where a picture went
 
-// Says in the title, for a while, what became of the picture: where a window's user looks, and
-// sees it; on standard error too.
-static void tellInTitle(const std::string &text) {
-    std::fprintf(stderr, "mandex: %s\n", text.c_str());
-    sdl.SDL_SetWindowTitle(win.window, ("mandex: " + text).c_str());
+// Says what became of the picture on standard error, and in the window's title for a while: where
+// a window's user looks, and sees it. A failure's title is short, so that a narrow window shows
+// its cause; standard error has the directory as well.
+static void tell(const std::string &said, const std::string &title) {
+    std::fprintf(stderr, "mandex: %s\n", said.c_str());
+    sdl.SDL_SetWindowTitle(win.window, ("mandex: " + title).c_str());
     win.titleResetMs = sdl.SDL_GetTicks64() + titleMessageMs;
 }
 
@@ -30,9 +31,10 @@ void saveScreen() {
     const std::string path =
         saveScreenshot(dir, pixels.data(), kitMode.width, kitMode.height, kitMode.colours, why);
     if (path.empty())
-        tellInTitle("cannot save the screen in " + printable(dir) + ": " + why);
+        tell("cannot save the screen in " + printable(dir) + ": " + why,
+             "screen not saved: " + why);
     else
-        tellInTitle("saved the screen as " + printable(path));
+        tell("saved the screen as " + printable(path), "saved " + printable(path));
 }
 
 void resetTitleWhenDue() {
