@@ -122,6 +122,15 @@ MandexProcess::MandexProcess(const RunOptions &options) {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // Started as a shell starts it: no signal blocked, SIGPIPE's default action (whoever runs
+    // the tests may ignore it, and an ignored signal stays ignored across exec).
+    sigset_t none, pipeSignal;
+    sigemptyset(&none);
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (options.terminal) {
         // A session of its own whose controlling terminal is the pty: opening it does that.
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -130,7 +139,7 @@ MandexProcess::MandexProcess(const RunOptions &options) {
         slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (tcgetattr(slave, &settingsAtStart) != 0) std::abort();
         fcntl(master, F_SETFL, O_NONBLOCK);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        flags |= POSIX_SPAWN_SETSID;
         posix_spawn_file_actions_addopen(&actions, 0, slavePath.c_str(), O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&actions, 0, 1);
     } else {
@@ -165,6 +174,7 @@ MandexProcess::MandexProcess(const RunOptions &options) {
                                          0600);
     }
     if (closedReader >= 0) close(closedReader);
+    posix_spawnattr_setflags(&attributes, flags);
     posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT,
                                      0600);
     for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
