@@ -167,8 +167,8 @@ MandexProcess::MandexProcess(const RunOptions &options) {
         (options.output == "pipe" ? outputPipe : closedReader) = fds[0];
     } else if (options.output == "append") {
         dir.write("out", options.before);
-        posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(),
-                                         O_WRONLY | O_APPEND, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(), O_WRONLY | O_APPEND,
+                                         0);
     } else if (!options.terminal) {
         posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(), O_WRONLY | O_CREAT,
                                          0600);
@@ -184,7 +184,8 @@ MandexProcess::MandexProcess(const RunOptions &options) {
     std::vector<std::string> words = options.launcher;
     if (options.otherUser && geteuid() == 0) {
         chmod(dir.path.c_str(), 0755); // its drivers readable to that user
-        words.insert(words.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        words.insert(words.begin(),
+                     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     std::istringstream emulator(MANDEX_EMULATOR);
     if (words.empty())
@@ -254,7 +255,8 @@ bool MandexProcess::collect(RunResult &run) {
     if (outputPipe >= 0) {
         run.out.clear();
         char buf[4096];
-        for (ssize_t n; (n = read(outputPipe, buf, sizeof buf)) > 0;) run.out.append(buf, size_t(n));
+        for (ssize_t n; (n = read(outputPipe, buf, sizeof buf)) > 0;)
+            run.out.append(buf, size_t(n));
     }
     run.err = slurp(dir.file("err"));
     run.dumped = std::filesystem::exists(dir.file("dump.png"));

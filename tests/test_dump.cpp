@@ -85,8 +85,8 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
         const char *pictureIn; // the file that holds the picture afterwards ("": none)
         int mode;              // the mode of the file at dump.png's end afterwards (0: any)
         std::vector<std::string> names; // all that dir holds afterwards: nothing left over
-        bool otherUser = false; // run by a user of its own (where the tests run as root)
-        bool asRoot = false;    // needs root to make (a file of another owner): skipped otherwise
+        bool otherUser = false;         // run by a user of its own (where the tests run as root)
+        bool asRoot = false; // needs root to make (a file of another owner): skipped otherwise
         std::string file = "dump.png"; // the name GRAPHDUMP gives in dir
     };
     const mode_t umaskNow = umask(0);
@@ -223,7 +223,9 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
          false,
          longest},
         {"a regular file whose name is as long as a name can be",
-         [&](const std::string &d, PrivateMounts &) { return file(d + "/" + longest, "old", 0600); },
+         [&](const std::string &d, PrivateMounts &) {
+             return file(d + "/" + longest, "old", 0600);
+         },
          "",
          "file",
          longest.c_str(),
@@ -281,7 +283,6 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
         }
     }
 }
-
 
 // A name is what the kernel opens for it: /dev/stdout and /proc/self/fd/1 are standard output
 // itself, a pipe written through, a file appended to (`>>`) that keeps what it held before the
@@ -393,8 +394,8 @@ TEST(Dump, AKillWhileWritingLeavesWhatWasThere) {
         RunResult run;
         ASSERT_TRUE(mandex.wait(10, run));
         EXPECT_EQ(run.signal, SIGKILL);
-        EXPECT_EQ(namesUnder(dir), existing ? std::vector<std::string>{"dump.png"}
-                                            : std::vector<std::string>{});
+        EXPECT_EQ(namesUnder(dir),
+                  existing ? std::vector<std::string>{"dump.png"} : std::vector<std::string>{});
         if (existing) {
             EXPECT_EQ(slurp(dump), "old");
         }

@@ -149,22 +149,46 @@ TEST(WaysOut, AWriteThatFailsOrStallsStillLeavesTheTerminalAsItFoundIt) {
     const struct Case {
         const char *name;
         std::string keys;
-        Reader dumpReader;      // none: the dump is a file as ever; else a FIFO with this reader
-        const char *output;     // standard output (RunOptions::output): "" the terminal
-        std::vector<int> sent;  // signals sent 300 ms apart once the keys are typed
-        int status;             // expected exit status, or -1 when it ends by `endsBy`
-        int endsBy;             // expected signal
-        const char *said;       // on standard error
+        Reader dumpReader;     // none: the dump is a file as ever; else a FIFO with this reader
+        const char *output;    // standard output (RunOptions::output): "" the terminal
+        std::vector<int> sent; // signals sent 300 ms apart once the keys are typed
+        int status;            // expected exit status, or -1 when it ends by `endsBy`
+        int endsBy;            // expected signal
+        const char *said;      // on standard error
     } cases[] = {
         {"Esc, the dump's reader gone", esc, goneAfterSomeBytes, "", {}, 0, 0, "': Broken pipe\n"},
-        {"a full history, standard output's reader gone", fullHistory() + enter + "xy", none,
-         "closed pipe", {}, 1, 0, "mandex: cannot write standard output: Broken pipe\n"},
-        {"Esc, the dump stalled, then SIGTERM", esc, neverReads, "", {SIGTERM}, -1, SIGTERM,
+        {"a full history, standard output's reader gone",
+         fullHistory() + enter + "xy",
+         none,
+         "closed pipe",
+         {},
+         1,
+         0,
+         "mandex: cannot write standard output: Broken pipe\n"},
+        {"Esc, the dump stalled, then SIGTERM",
+         esc,
+         neverReads,
+         "",
+         {SIGTERM},
+         -1,
+         SIGTERM,
          "': interrupted by a signal\n"},
-        {"SIGTERM at the cursor, the dump stalled, then SIGTERM", enter, neverReads, "",
-         {SIGTERM, SIGTERM}, -1, SIGTERM, ""},
-        {"SIGINT at the cursor, the dump stalled, then SIGHUP", enter, neverReads, "",
-         {SIGINT, SIGHUP}, -1, SIGHUP, ""},
+        {"SIGTERM at the cursor, the dump stalled, then SIGTERM",
+         enter,
+         neverReads,
+         "",
+         {SIGTERM, SIGTERM},
+         -1,
+         SIGTERM,
+         ""},
+        {"SIGINT at the cursor, the dump stalled, then SIGHUP",
+         enter,
+         neverReads,
+         "",
+         {SIGINT, SIGHUP},
+         -1,
+         SIGHUP,
+         ""},
     };
     for (const Case &c : cases) {
         TempDir place;
@@ -226,16 +250,19 @@ TEST(WaysOut, AStopGivesTheTerminalBackAndRawModeComesBackAfter) {
         std::vector<std::string> launcher;
         std::function<void(MandexProcess &)> stopAndContinue;
     } cases[] = {
-        {"Ctrl-Z, then fg in a shell", {"bash", "-c", shell, "bash"},
+        {"Ctrl-Z, then fg in a shell",
+         {"bash", "-c", shell, "bash"},
          [](MandexProcess &mandex) { mandex.type("\x1a"); }},
-        {"SIGSTOP, the settings put back, then SIGCONT", {},
+        {"SIGSTOP, the settings put back, then SIGCONT",
+         {},
          [](MandexProcess &mandex) {
              kill(mandex.pid, SIGSTOP);
              pause(200);
              tcsetattr(mandex.slave, TCSANOW, &mandex.settingsAtStart);
              kill(mandex.pid, SIGCONT);
          }},
-        {"SIGTSTP that does not stop it", {},
+        {"SIGTSTP that does not stop it",
+         {},
          [](MandexProcess &mandex) { kill(mandex.pid, SIGTSTP); }},
     };
     for (const Case &c : cases) {

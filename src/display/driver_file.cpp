@@ -246,7 +246,8 @@ int loadGraphDriver(const char *name) {
     for (int i = 0; i < kitSurfaceCount; ++i)
         if (mode.surface == kitSurfaces[i]->name) surface = kitSurfaces[i];
     if (!surface) {
-        complain("driver file '" + printable(path) + "': this build has no '" + mode.surface + "' surface");
+        complain("driver file '" + printable(path) + "': this build has no '" + mode.surface +
+                 "' surface");
         return 1;
     }
     if (surface->probe && !surface->probe(why)) { // its library's words, which may quote names

@@ -269,7 +269,8 @@ std::string saveNewScreenPng(const std::string &dirPath,
     }
     if (ok && name.empty()) ok = failed(why, EEXIST);
     if (!closeChecked(fd, ok, why) && !name.empty()) {
-        unlinkat(dir.fd, name.c_str(), 0); // the close found the last write failed: no part of a picture
+        unlinkat(dir.fd, name.c_str(),
+                 0); // the close found the last write failed: no part of a picture
         name.clear();
     }
     if (!tmp.empty()) unlinkat(dir.fd, tmp.c_str(), 0);

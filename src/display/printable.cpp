@@ -6,10 +6,15 @@
 // The length of the well-formed UTF-8 character of a printable code point at s[at] (not C1), or
 // 0 where the bytes there are not one.
 static size_t printableCharacter(const std::string &s, size_t at) {
-    const auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+    const auto byte = [&](size_t i) {
+        return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
+    };
     const unsigned c = byte(at);
     if (c >= 0x20 && c < 0x7f) return 1;
-    const size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    const size_t n = c >= 0xc2 && c <= 0xdf   ? 2
+                     : c >= 0xe0 && c <= 0xef ? 3
+                     : c >= 0xf0 && c <= 0xf4 ? 4
+                                              : 0;
     if (n == 0) return 0;
     unsigned cp = c & (0x7f >> n);
     for (size_t i = 1; i < n; ++i) {

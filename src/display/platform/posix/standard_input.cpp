@@ -19,10 +19,10 @@
 #include "terminal.h"
 #include "terminal_decoder.h"
 
-static bool started = false;          // standard input examined, raw mode entered if a terminal
-static bool isTerminal = false;       // standard input is a terminal
-static struct termios savedTermios;   // its settings before raw mode
-static struct termios rawTermios;     // raw mode's
+static bool started = false;           // standard input examined, raw mode entered if a terminal
+static bool isTerminal = false;        // standard input is a terminal
+static struct termios savedTermios;    // its settings before raw mode
+static struct termios rawTermios;      // raw mode's
 static std::atomic<bool> rawOn{false}; // raw mode is in force (or stopped) and must be undone
 static std::deque<int> pending; // codes decoded but not yet read (scan codes, a byte after Esc)
 
