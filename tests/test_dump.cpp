@@ -378,7 +378,9 @@ bool writesIn(int pid, const std::string &dir) {
 // kill -9 while a large picture is being written: the directory holds what it held before, and
 // nothing more (the picture is written into a file with no name).
 TEST(Dump, AKillWhileWritingLeavesWhatWasThere) {
-    const std::string driver = offscreen(8192, 8192, 32768); // a dump of about a second
+    // A dump of about a second (under an emulator, a smaller one takes as long).
+    const int side = underEmulation ? 2048 : 8192;
+    const std::string driver = offscreen(side, side, 32768);
     for (const bool existing : {false, true}) {
         TempDir place;
         const std::string dir = place.file("d"), dump = dir + "/dump.png";

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <filesystem>
 #include <functional>
@@ -245,14 +246,15 @@ TEST(WaysOut, AStopGivesTheTerminalBackAndRawModeComesBackAfter) {
     // Job control needs the terminal on standard error.
     const std::string shell = "exec 2>/dev/tty; set -m; s=$(stty -g); echo \"$s\" >found; \"$@\"; "
                               "stty -g >stopped; stty \"$s\"; fg";
+    std::vector<std::string> inShell = {"bash", "-c", shell, "bash"}; // then the emulator, if any
+    std::istringstream emulator(MANDEX_EMULATOR);
+    for (std::string word; emulator >> word;) inShell.push_back(word);
     const struct Case {
         const char *name;
         std::vector<std::string> launcher;
         std::function<void(MandexProcess &)> stopAndContinue;
     } cases[] = {
-        {"Ctrl-Z, then fg in a shell",
-         {"bash", "-c", shell, "bash"},
-         [](MandexProcess &mandex) { mandex.type("\x1a"); }},
+        {"Ctrl-Z, then fg in a shell", inShell, [](MandexProcess &mandex) { mandex.type("\x1a"); }},
         {"SIGSTOP, the settings put back, then SIGCONT",
          {},
          [](MandexProcess &mandex) {
