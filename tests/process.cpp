@@ -12,6 +12,7 @@
 #include <png.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +122,15 @@ MandexProcess::MandexProcess(const RunOptions &options) {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // Started as a shell starts it: no signal blocked, SIGPIPE's default action (whoever runs
+    // the tests may ignore it, and an ignored signal stays ignored across exec).
+    sigset_t none, pipeSignal;
+    sigemptyset(&none);
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (options.terminal) {
         // A session of its own whose controlling terminal is the pty: opening it does that.
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -129,7 +139,7 @@ MandexProcess::MandexProcess(const RunOptions &options) {
         slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (tcgetattr(slave, &settingsAtStart) != 0) std::abort();
         fcntl(master, F_SETFL, O_NONBLOCK);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        flags |= POSIX_SPAWN_SETSID;
         posix_spawn_file_actions_addopen(&actions, 0, slavePath.c_str(), O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&actions, 0, 1);
     } else {
@@ -147,9 +157,24 @@ MandexProcess::MandexProcess(const RunOptions &options) {
             const std::string in = options.input.empty() ? dir.file("keys") : options.input;
             posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
         }
+    }
+    int closedReader = -1, outputPipeWriter = -1;
+    if (options.output == "pipe" || options.output == "closed pipe") {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) std::abort();
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        outputPipeWriter = fds[1];
+        (options.output == "pipe" ? outputPipe : closedReader) = fds[0];
+    } else if (options.output == "append") {
+        dir.write("out", options.before);
+        posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(), O_WRONLY | O_APPEND,
+                                         0);
+    } else if (!options.terminal) {
         posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(), O_WRONLY | O_CREAT,
                                          0600);
     }
+    if (closedReader >= 0) close(closedReader);
+    posix_spawnattr_setflags(&attributes, flags);
     posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT,
                                      0600);
     for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
@@ -157,6 +182,11 @@ MandexProcess::MandexProcess(const RunOptions &options) {
     posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
     // Under emulation (a cross build), the emulator runs it.
     std::vector<std::string> words = options.launcher;
+    if (options.otherUser && geteuid() == 0) {
+        chmod(dir.path.c_str(), 0755); // its drivers readable to that user
+        words.insert(words.begin(),
+                     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
     std::istringstream emulator(MANDEX_EMULATOR);
     if (words.empty())
         for (std::string w; emulator >> w;) words.push_back(w);
@@ -168,6 +198,7 @@ MandexProcess::MandexProcess(const RunOptions &options) {
     if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (inputPipe >= 0) close(inputPipe);
+    if (outputPipeWriter >= 0) close(outputPipeWriter);
     posix_spawnattr_destroy(&attributes);
 }
 
@@ -198,6 +229,7 @@ MandexProcess::~MandexProcess() {
     }
     if (master >= 0) close(master);
     if (slave >= 0) close(slave);
+    if (outputPipe >= 0) close(outputPipe);
 }
 
 void MandexProcess::ended(int status) {
@@ -220,6 +252,12 @@ bool MandexProcess::collect(RunResult &run) {
     run.status = exitStatus;
     run.signal = signal;
     run.out = master >= 0 ? drain(master) : slurp(dir.file("out"));
+    if (outputPipe >= 0) {
+        run.out.clear();
+        char buf[4096];
+        for (ssize_t n; (n = read(outputPipe, buf, sizeof buf)) > 0;)
+            run.out.append(buf, size_t(n));
+    }
     run.err = slurp(dir.file("err"));
     run.dumped = std::filesystem::exists(dir.file("dump.png"));
     if (run.dumped) run.dump = readPng(dir.file("dump.png"));

@@ -66,6 +66,11 @@ struct RunOptions {
     std::string input; // standard input: "" the keys, as a file; "pipe" the keys through a pipe;
                        // else a path ("/dev/null")
     std::vector<int> closed; // standard descriptors (0, 1, 2) closed when it starts
+    // Standard output: "" the file `out`; "pipe" a pipe, read into RunResult::out at the end;
+    // "closed pipe" a pipe whose reader has gone; "append" `out` holding `before`, appended to.
+    std::string output;
+    std::string before;
+    bool otherUser = false; // run as the unprivileged user 65534 where the tests run as root
 };
 
 // Whether this build runs under an emulator (a cross build): some long tests do less.
@@ -99,6 +104,7 @@ struct MandexProcess {
     int exitStatus = -1; // once ended: exit status, or -1 after a signal
     int signal = 0;      // once ended by a signal: which
     int inputPipe = -1;  // the read end of its standard input, when that is a pipe
+    int outputPipe = -1; // the read end of its standard output, when that is a pipe
     double elapsed = 0;  // once ended: seconds from its start to its end, as seen from here
     std::chrono::steady_clock::time_point startedAt; // just before it was started
 

@@ -2,6 +2,10 @@
 // kept, anything else is written through and stays what it was, and a dump that fails says why.
 // Devices and a full file system are made in a mount namespace of the test's own, on a tmpfs of
 // its own, never the system's: a dump that replaced its target would replace only those.
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support.h"
@@ -80,6 +85,9 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
         const char *pictureIn; // the file that holds the picture afterwards ("": none)
         int mode;              // the mode of the file at dump.png's end afterwards (0: any)
         std::vector<std::string> names; // all that dir holds afterwards: nothing left over
+        bool otherUser = false;         // run by a user of its own (where the tests run as root)
+        bool asRoot = false; // needs root to make (a file of another owner): skipped otherwise
+        std::string file = "dump.png"; // the name GRAPHDUMP gives in dir
     };
     const mode_t umaskNow = umask(0);
     umask(umaskNow);
@@ -89,6 +97,14 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
         std::ofstream(path) << text;
         return chmod(path.c_str(), mode) == 0;
     };
+    // Makes dir and what it holds the other user's, where the tests run as root.
+    auto ownedByOtherUser = [](const std::string &d) {
+        if (geteuid() != 0) return true;
+        for (const std::string &name : namesUnder(d))
+            if (lchown((d + "/" + name).c_str(), 65534, 65534) != 0) return false;
+        return chown(d.c_str(), 65534, 65534) == 0;
+    };
+    const std::string longest(255, 'n'); // NAME_MAX: no room for a temporary's suffix
     const Case cases[] = {
         {"a regular file of mode 600",
          [&](const std::string &d, PrivateMounts &) { return file(d + "/dump.png", "old", 0600); },
@@ -166,11 +182,68 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
          "",
          0600,
          {"dump.png"}},
+        {"a read-only file in a directory of the user's own",
+         [&](const std::string &d, PrivateMounts &) {
+             return file(d + "/dump.png", "old", 0444) && ownedByOtherUser(d);
+         },
+         "Permission denied",
+         "file",
+         "",
+         0444,
+         {"dump.png"},
+         true},
+        {"a set-user-ID file of the user's own",
+         [&](const std::string &d, PrivateMounts &) { return file(d + "/dump.png", "old", 04755); },
+         "",
+         "file",
+         "dump.png",
+         04755,
+         {"dump.png"}},
+        {"a set-user-ID and set-group-ID file of another owner",
+         [&](const std::string &d, PrivateMounts &) {
+             return file(d + "/dump.png", "old", 06755) &&
+                    chown((d + "/dump.png").c_str(), 4242, 4242) == 0 &&
+                    chmod((d + "/dump.png").c_str(), 06755) == 0;
+         },
+         "",
+         "file",
+         "dump.png",
+         0755,
+         {"dump.png"},
+         false,
+         true},
+        {"a new file whose name is as long as a name can be",
+         [&](const std::string &, PrivateMounts &) { return true; },
+         "",
+         "file",
+         longest.c_str(),
+         newFileMode,
+         {longest},
+         false,
+         false,
+         longest},
+        {"a regular file whose name is as long as a name can be",
+         [&](const std::string &d, PrivateMounts &) {
+             return file(d + "/" + longest, "old", 0600);
+         },
+         "",
+         "file",
+         longest.c_str(),
+         0600,
+         {longest},
+         false,
+         false,
+         longest},
     };
     for (const Case &c : cases) {
+        if (c.asRoot && geteuid() != 0) {
+            std::printf("skipped '%s': only root makes a file of another owner\n", c.name);
+            continue;
+        }
         TempDir place;
-        const std::string dir = place.file("d"), dump = dir + "/dump.png";
+        const std::string dir = place.file("d"), dump = dir + "/" + c.file;
         fs::create_directory(dir);
+        if (c.otherUser) chmod(place.path.c_str(), 0755);
         PrivateMounts mounts;
         if (!c.make(dir, mounts)) {
             if (!mounts.ok) {
@@ -180,7 +253,9 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
             ADD_FAILURE() << c.name << ": could not make it";
             continue;
         }
-        const RunResult run = runMandex({keyBytes::esc, driver, "", {"GRAPHDUMP=" + dump}});
+        RunOptions options{keyBytes::esc, driver, "", {"GRAPHDUMP=" + dump}};
+        options.otherUser = c.otherUser;
+        const RunResult run = runMandex(options);
         EXPECT_EQ(run.status, 0) << c.name;
         const std::string said =
             *c.cause ? "mandex: cannot write GRAPHDUMP file '" + dump + "': " + c.cause + "\n" : "";
@@ -205,6 +280,126 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
             place.write("read.png", got);
             EXPECT_EQ(firstDifference(expected, readPng(place.file("read.png")).picture), "")
                 << c.name << ": " << got.size() << " bytes read";
+        }
+    }
+}
+
+// A name is what the kernel opens for it: /dev/stdout and /proc/self/fd/1 are standard output
+// itself, a pipe written through, a file appended to (`>>`) that keeps what it held before the
+// picture, and a file written from its start (`>`) replaced by the picture.
+TEST(Dump, ANameIsWhatTheKernelOpensForIt) {
+    const std::string driver = offscreen(33, 25, 16);
+    const Picture expected = render(startView(), 33, 25, 16, true);
+    const struct Case {
+        const char *name;
+        const char *dump;   // GRAPHDUMP
+        const char *output; // standard output (RunOptions::output)
+        const char *before; // what an appended file held
+    } cases[] = {
+        {"/dev/stdout, a pipe", "/dev/stdout", "pipe", ""},
+        {"/proc/self/fd/1, a pipe", "/proc/self/fd/1", "pipe", ""},
+        {"/dev/stdout, a file appended to", "/dev/stdout", "append", "before\n"},
+        {"/dev/stdout, a file", "/dev/stdout", "", ""},
+    };
+    for (const Case &c : cases) {
+        RunOptions options{keyBytes::esc, driver, "", {std::string("GRAPHDUMP=") + c.dump}};
+        options.output = c.output;
+        options.before = c.before;
+        const RunResult run = runMandex(options);
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_EQ(run.out.substr(0, std::strlen(c.before)), c.before) << c.name;
+        TempDir place;
+        place.write("got.png", run.out.substr(std::min(run.out.size(), std::strlen(c.before))));
+        EXPECT_EQ(firstDifference(expected, readPng(place.file("got.png")).picture), "")
+            << c.name << ": " << run.out.size() << " bytes";
+    }
+}
+
+// A link in a sticky, world-writable directory (/tmp) is followed exactly where a shell's `>`
+// follows it: the kernel decides, with its protections (fs.protected_symlinks: a link that another
+// user owns is not followed there, not even for root). Made as root, in a tmpfs of the test's own
+// mount namespace; each row's link made twice, once for the shell and once for the program.
+TEST(Dump, ALinkIsFollowedExactlyWhereTheShellFollowsIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes a link of another owner";
+    const bool protectedLinks = slurp("/proc/sys/fs/protected_symlinks") == "1\n";
+    if (!protectedLinks) std::printf("fs.protected_symlinks is off here: every link is followed\n");
+    const std::string driver = offscreen(33, 25, 16);
+    const struct Case {
+        const char *name;
+        uid_t linkOwner;
+        bool followed; // where fs.protected_symlinks is on
+    } cases[] = {
+        {"another user's link", 4242, false},
+        {"the user's own link", 0, true},
+    };
+    for (const Case &c : cases) {
+        TempDir place;
+        const std::string sticky = place.file("tmp");
+        fs::create_directory(sticky);
+        PrivateMounts mounts;
+        if (!mounts.tmpfs(sticky, "size=64k,mode=1777")) GTEST_SKIP() << "no mount namespace here";
+        for (const char *who : {"shell", "mandex"}) {
+            place.write(std::string(who) + ".precious", "old");
+            const std::string link = sticky + "/" + who + ".png";
+            ASSERT_EQ(symlink(place.file(std::string(who) + ".precious").c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        }
+        const bool shellFollowed =
+            std::system(("printf new 2>/dev/null >'" + sticky + "/shell.png'").c_str()) == 0;
+        const RunResult run =
+            runMandex({keyBytes::esc, driver, "", {"GRAPHDUMP=" + sticky + "/mandex.png"}});
+        EXPECT_EQ(shellFollowed, c.followed || !protectedLinks) << c.name;
+        EXPECT_EQ(slurp(place.file("shell.precious")), shellFollowed ? "new" : "old") << c.name;
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(kindOf(sticky + "/mandex.png"), "link") << c.name;
+        if (shellFollowed) {
+            EXPECT_EQ(run.err, "") << c.name;
+            EXPECT_TRUE(readPng(place.file("mandex.precious")).ok) << c.name;
+        } else {
+            EXPECT_EQ(run.err, "mandex: cannot write GRAPHDUMP file '" + sticky +
+                                   "/mandex.png': Permission denied\n")
+                << c.name;
+            EXPECT_EQ(slurp(place.file("mandex.precious")), "old") << c.name;
+        }
+    }
+}
+
+// Whether the process has a file open in dir: the picture on its way.
+bool writesIn(int pid, const std::string &dir) {
+    std::error_code e;
+    for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e)) {
+        const std::string to = fs::read_symlink(fd.path(), e).string();
+        if (to.starts_with(dir + "/")) return true;
+    }
+    return false;
+}
+
+// kill -9 while a large picture is being written: the directory holds what it held before, and
+// nothing more (the picture is written into a file with no name).
+TEST(Dump, AKillWhileWritingLeavesWhatWasThere) {
+    // A dump of about a second (under an emulator, a smaller one takes as long).
+    const int side = underEmulation ? 2048 : 8192;
+    const std::string driver = offscreen(side, side, 32768);
+    for (const bool existing : {false, true}) {
+        TempDir place;
+        const std::string dir = place.file("d"), dump = dir + "/dump.png";
+        fs::create_directory(dir);
+        if (existing) place.write("d/dump.png", "old");
+        MandexProcess mandex({"", driver, "", {"GRAPHDUMP=" + dump}}); // Esc once it is drawn
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (mandex.running() && !writesIn(mandex.pid, dir) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(mandex.running()) << "ended before it was caught writing";
+        kill(mandex.pid, SIGKILL);
+        RunResult run;
+        ASSERT_TRUE(mandex.wait(10, run));
+        EXPECT_EQ(run.signal, SIGKILL);
+        EXPECT_EQ(namesUnder(dir),
+                  existing ? std::vector<std::string>{"dump.png"} : std::vector<std::string>{});
+        if (existing) {
+            EXPECT_EQ(slurp(dump), "old");
         }
     }
 }

@@ -219,6 +219,42 @@ TEST(Program, DumpsKeepTheIndicesForFewAndManyColours) {
     EXPECT_EQ(many.dump.bitDepth, 16);
 }
 
+// A path or a name from the environment (also where SDL's words quote one) is printed with its
+// control bytes (and any byte that is not UTF-8) as \xNN, so that it cannot send the terminal an
+// escape sequence; other characters, UTF-8's included, as they are.
+TEST(Program, NamesFromTheEnvironmentArePrintedWithTheirControlBytesEscaped) {
+    TempDir place;
+    const std::string drivers = place.file("\x1b]0;x\a\\"); // holds a driver that fails
+    std::filesystem::create_directory(drivers);
+    place.write(drivers.substr(place.path.size() + 1) + "/1024x768.drv", offscreen(W, H, 40000));
+    const struct Case {
+        const char *name;
+        std::string setting; // NAME=value
+        std::string driver;  // "": none in GRAPHDRIVERS
+        std::string said;    // in standard error
+    } cases[] = {
+        {"GRAPHDUMP",
+         "GRAPHDUMP=" + place.file("\x1b[2J\a\x9b"
+                                   "1m\xff/pic.png"),
+         small, "file '" + place.file("\\x1b[2J\\x07\\x9b1m\\xff/pic.png") + "': No such file"},
+        {"GRAPHDUMP in UTF-8", "GRAPHDUMP=" + place.file("Bilder-\u00e9\u6f22/pic.png"), small,
+         "file '" + place.file("Bilder-\u00e9\u6f22/pic.png") + "': No such file"},
+        {"GRAPHDRIVERS", "GRAPHDRIVERS=" + drivers, "",
+         "driver file '" + place.file("\\x1b]0;x\\x07\\x5c/1024x768.drv") + "': line 4"},
+        {"SDL_VIDEODRIVER, in SDL's words", "SDL_VIDEODRIVER=x11\x1b[2J",
+         driverText("window", W, H, C), "x11\\x1b[2J"},
+    };
+    for (const Case &c : cases) {
+        const RunResult run = runMandex({esc, c.driver, "", {c.setting}});
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(
+            std::count_if(run.err.begin(), run.err.end(),
+                          [](char b) { return (b >= 0 && b < 0x20 && b != '\n') || b == 0x7f; }),
+            0)
+            << c.name << ": " << run.err;
+    }
+}
+
 TEST(Program, ADumpThatCannotBeWrittenIsReportedAndChangesNoStatus) {
     TempDir place;
     place.write("a-file", "x");

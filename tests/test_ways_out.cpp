@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -131,6 +136,161 @@ TEST(WaysOut, AClosedStandardDescriptorIsDevNull) {
             continue;
         }
         EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_TRUE(run.dumped && run.dump.ok) << c.name;
+    }
+}
+
+// A way out whose writes go wrong, on a real pseudo-terminal: a reader of the dump or of standard
+// output that has gone makes the write fail and the failure said, the program ending as it would
+// have; a dump that a reader never takes holds the program up only until a signal comes, and a
+// second signal ends it, within a second, whatever the first one's way out is waiting for. The
+// terminal is put back every time.
+TEST(WaysOut, AWriteThatFailsOrStallsStillLeavesTheTerminalAsItFoundIt) {
+    enum Reader { none, goneAfterSomeBytes, neverReads };
+    const struct Case {
+        const char *name;
+        std::string keys;
+        Reader dumpReader;     // none: the dump is a file as ever; else a FIFO with this reader
+        const char *output;    // standard output (RunOptions::output): "" the terminal
+        std::vector<int> sent; // signals sent 300 ms apart once the keys are typed
+        int status;            // expected exit status, or -1 when it ends by `endsBy`
+        int endsBy;            // expected signal
+        const char *said;      // on standard error
+    } cases[] = {
+        {"Esc, the dump's reader gone", esc, goneAfterSomeBytes, "", {}, 0, 0, "': Broken pipe\n"},
+        {"a full history, standard output's reader gone",
+         fullHistory() + enter + "xy",
+         none,
+         "closed pipe",
+         {},
+         1,
+         0,
+         "mandex: cannot write standard output: Broken pipe\n"},
+        {"Esc, the dump stalled, then SIGTERM",
+         esc,
+         neverReads,
+         "",
+         {SIGTERM},
+         -1,
+         SIGTERM,
+         "': interrupted by a signal\n"},
+        {"SIGTERM at the cursor, the dump stalled, then SIGTERM",
+         enter,
+         neverReads,
+         "",
+         {SIGTERM, SIGTERM},
+         -1,
+         SIGTERM,
+         ""},
+        {"SIGINT at the cursor, the dump stalled, then SIGHUP",
+         enter,
+         neverReads,
+         "",
+         {SIGINT, SIGHUP},
+         -1,
+         SIGHUP,
+         ""},
+    };
+    for (const Case &c : cases) {
+        TempDir place;
+        const std::string fifo = place.file("dump.png");
+        int reader = -1;
+        RunOptions options{"", offscreen(256, 192, 256)}; // a dump of 8 KB, twice the pipe's room
+        if (c.dumpReader != none) {
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+            options.extraEnv = {"GRAPHDUMP=" + fifo};
+        }
+        options.terminal = true;
+        options.output = c.output;
+        MandexProcess mandex(options);
+        const termios before = mandex.settingsAtStart;
+        pause(100);
+        mandex.type(c.keys);
+        if (c.dumpReader == goneAfterSomeBytes) {
+            struct pollfd readable = {reader, POLLIN, 0};
+            ASSERT_EQ(poll(&readable, 1, 20000), 1) << c.name << ": nothing written";
+            char some[100]; // the first bytes only
+            EXPECT_GT(read(reader, some, sizeof some), 0) << c.name;
+            close(reader);
+            reader = -1;
+        }
+        for (size_t i = 0; i < c.sent.size(); ++i) {
+            pause(300);
+            if (i > 0) {
+                EXPECT_TRUE(mandex.running()) << c.name << ": the first signal was enough";
+            }
+            kill(mandex.pid, c.sent[i]);
+        }
+        RunResult run;
+        const bool ended = mandex.wait(c.sent.empty() ? 20 : 1, run);
+        if (reader >= 0) close(reader);
+        ASSERT_TRUE(ended) << c.name << ": did not end";
+        termios after;
+        ASSERT_TRUE(mandex.terminalSettings(after));
+        EXPECT_TRUE(sameSettings(before, after)) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.signal, c.endsBy) << c.name;
+        EXPECT_TRUE(run.err.ends_with(c.said)) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), *c.said ? 1 : 0) << run.err;
+    }
+}
+
+// Stopped and continued on a real pseudo-terminal: the user's settings while stopped, raw mode
+// again once continued, whoever changed the settings in between. Ctrl-Z and fg as a shell with job
+// control does them, putting back its own settings while the program is stopped; a SIGSTOP that
+// the program never sees, then SIGCONT; and a SIGTSTP that the kernel does not act on (the
+// program's process group is orphaned, as in every other test here).
+TEST(WaysOut, AStopGivesTheTerminalBackAndRawModeComesBackAfter) {
+    // Job control needs the terminal on standard error.
+    const std::string shell = "exec 2>/dev/tty; set -m; s=$(stty -g); echo \"$s\" >found; \"$@\"; "
+                              "stty -g >stopped; stty \"$s\"; fg";
+    std::vector<std::string> inShell = {"bash", "-c", shell, "bash"}; // then the emulator, if any
+    std::istringstream emulator(MANDEX_EMULATOR);
+    for (std::string word; emulator >> word;) inShell.push_back(word);
+    const struct Case {
+        const char *name;
+        std::vector<std::string> launcher;
+        std::function<void(MandexProcess &)> stopAndContinue;
+    } cases[] = {
+        {"Ctrl-Z, then fg in a shell", inShell, [](MandexProcess &mandex) { mandex.type("\x1a"); }},
+        {"SIGSTOP, the settings put back, then SIGCONT",
+         {},
+         [](MandexProcess &mandex) {
+             kill(mandex.pid, SIGSTOP);
+             pause(200);
+             tcsetattr(mandex.slave, TCSANOW, &mandex.settingsAtStart);
+             kill(mandex.pid, SIGCONT);
+         }},
+        {"SIGTSTP that does not stop it",
+         {},
+         [](MandexProcess &mandex) { kill(mandex.pid, SIGTSTP); }},
+    };
+    for (const Case &c : cases) {
+        RunOptions options{"", offscreen(33, 25, 16)};
+        options.terminal = true;
+        options.launcher = c.launcher;
+        MandexProcess mandex(options);
+        const termios &before = mandex.settingsAtStart;
+        pause(200);
+        mandex.type(enter); // blinking, in raw mode
+        pause(100);
+        c.stopAndContinue(mandex);
+        pause(300);
+        termios now;
+        ASSERT_TRUE(mandex.terminalSettings(now));
+        EXPECT_FALSE(now.c_lflag & (ICANON | ECHO)) << c.name << ": not raw again";
+        if (!c.launcher.empty()) {
+            EXPECT_EQ(slurp(mandex.dir.file("stopped")), slurp(mandex.dir.file("found")))
+                << c.name << ": the terminal was not given back while stopped";
+        }
+        mandex.type(esc); // acted on at once, without an Enter
+        RunResult run;
+        ASSERT_TRUE(mandex.wait(10, run)) << c.name << ": did not end";
+        ASSERT_TRUE(mandex.terminalSettings(now));
+        EXPECT_TRUE(sameSettings(before, now)) << c.name;
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.out;
         EXPECT_TRUE(run.dumped && run.dump.ok) << c.name;
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -410,6 +411,22 @@ TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
     }
 }
 
+// Print Screen where the picture cannot be saved (the pictures directory is gone): the window's
+// title says so and why, where its user sees it, and standard error where, the path's control
+// bytes escaped; the program goes on.
+TEST_F(Window, APrintScreenThatFailsSaysSoInTheTitle) {
+    TempDir place;
+    const std::string home = place.file("gone\x1b[2J");
+    ASSERT_NO_FATAL_FAILURE(start(64, 48, false, {"HOME=" + home, "XDG_CONFIG_HOME="}));
+    x.key("Print");
+    const std::string escaped = place.file("gone\\x1b[2J"), why = "No such file or directory";
+    EXPECT_NE(x.findWindow("mandex: screen not saved: " + why, 10), 0ul) << "no such title";
+    x.key("Escape");
+    const RunResult run = finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "mandex: cannot save the screen in " + escaped + ": " + why + "\n");
+}
+
 TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {
     // Started as from a desktop's menu (standard input /dev/null, output to a file), and as from a
     // pipe: only the first shows the text in a message window, whose button is the key awaited. A
@@ -422,6 +439,7 @@ TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {
         {"from a menu, answered", "/dev/null", 0},
         {"from a menu, SIGTERM", "/dev/null", SIGTERM},
         {"from a menu, SIGINT", "/dev/null", SIGINT},
+        {"from a menu, SIGKILL", "/dev/null", SIGKILL}, // the box goes with the program even so
         {"from a pipe", "pipe", 0},
     };
     for (const Case &c : cases) {
@@ -620,4 +638,28 @@ TEST(HighDensityWindow, OpensAtTheDisplaysScale) {
     ASSERT_TRUE(mandex.wait(20, run));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(firstDifference(twice, seen), "");
+}
+
+// The X server gone while the window is open: Xlib ends the program (status 1), and the picture,
+// still in memory, is dumped as on every other way out. No client of the test's own on that
+// server is left open: Xlib would end the test as well.
+TEST(WindowServer, GoneWhileTheWindowIsOpenTheDumpIsWritten) {
+    XServer server;
+    ASSERT_TRUE(server.ok()) << server.why;
+    MandexProcess mandex({"", driverText("window", 64, 48, 256), "", {"DISPLAY=" + server.name}});
+    {
+        XClient x(server.name);
+        unsigned long window = x.findWindow("mandex"); // followed where SDL replaces it
+        ASSERT_NE(window, 0ul);
+        const Capture start = shown(render(startView(), 64, 48, 256, true), 256);
+        captureWhen(x, window, [&](const Capture &c) { return c.rgb == start.rgb; });
+    }
+    kill(server.pid, SIGKILL);
+    waitpid(server.pid, nullptr, 0);
+    server.pid = -1;
+    RunResult run;
+    ASSERT_TRUE(mandex.wait(10, run)) << "did not end";
+    EXPECT_EQ(run.status, 1) << run.err;
+    ASSERT_TRUE(run.dumped && run.dump.ok) << run.err;
+    EXPECT_EQ(firstDifference(render(startView(), 64, 48, 256, true), run.dump.picture), "");
 }

@@ -13,6 +13,7 @@
 #include "driver_file.h"
 #include "graph.h"
 #include "pointer.h"
+#include "printable.h"
 #include "signals.h"
 #include "surface.h"
 
@@ -228,28 +229,29 @@ int loadGraphDriver(const char *name) {
             path = place;
             break;
         }
-        looked += (looked.empty() ? "" : ", ") + place;
+        looked += (looked.empty() ? "" : ", ") + printable(place);
     }
     if (path.empty()) {
-        complain("driver file '" + std::string(name) + "' not found (looked for " + looked + ")");
+        complain("driver file '" + printable(name) + "' not found (looked for " + looked + ")");
         return 1;
     }
 
     std::string text, why;
     DriverMode mode;
     if (!readDriverFile(path, text, why) || !parseDriverFile(text, mode, why)) {
-        complain("driver file '" + path + "': " + why);
+        complain("driver file '" + printable(path) + "': " + why);
         return 1;
     }
     const Surface *surface = nullptr;
     for (int i = 0; i < kitSurfaceCount; ++i)
         if (mode.surface == kitSurfaces[i]->name) surface = kitSurfaces[i];
     if (!surface) {
-        complain("driver file '" + path + "': this build has no '" + mode.surface + "' surface");
+        complain("driver file '" + printable(path) + "': this build has no '" + mode.surface +
+                 "' surface");
         return 1;
     }
-    if (surface->probe && !surface->probe(why)) {
-        complain("driver file '" + path + "': " + why);
+    if (surface->probe && !surface->probe(why)) { // its library's words, which may quote names
+        complain("driver file '" + printable(path) + "': " + printable(why));
         return 1;
     }
 

@@ -6,10 +6,39 @@
 #include "driver_file.h"
 #include "framebuffer.h"
 #include "png_dump.h"
+#include "printable.h"
+#include "signals.h"
 
 uint16_t *kitPixels = nullptr;
 
+void screenRectColours(const uint32_t *colourOf, int x0, int y0, int x1, int y1, uint32_t *out) {
+    for (int y = y0; y <= y1; ++y) {
+        const uint16_t *row = kitPixels + size_t(y) * size_t(kitMode.width);
+        for (int x = x0; x <= x1; ++x) *out++ = colourOf[row[x]];
+    }
+}
+
+// Writes $GRAPHDUMP, if set, from the screen as it is.
+static void writeDump() {
+    // The path comes from the user's environment only; a driver file cannot name it.
+    const char *dump = std::getenv("GRAPHDUMP");
+    std::string why;
+    if (dump && *dump &&
+        !writeScreenPng(dump, kitPixels, kitMode.width, kitMode.height, kitMode.colours, why))
+        std::fprintf(stderr, "mandex: cannot write GRAPHDUMP file '%s': %s\n",
+                     printable(dump).c_str(), why.c_str());
+}
+
+// An end the kit did not see coming, in graphics mode: exit() called by a library (Xlib's, when
+// the X server has gone). The screen is still in memory, so the dump is written as on every other
+// way out.
+static void dumpAtExit() {
+    if (kitPixels) writeDump();
+}
+
 void enterScreen() {
+    static bool dumpsAtExit = false;
+    if (!dumpsAtExit) dumpsAtExit = std::atexit(dumpAtExit) == 0;
     std::free(kitPixels);
     kitPixels = static_cast<uint16_t *>(
         std::calloc(size_t(kitMode.width) * size_t(kitMode.height), sizeof(uint16_t)));
@@ -20,21 +49,12 @@ void enterScreen() {
     }
 }
 
-void screenRectColours(const uint32_t *colourOf, int x0, int y0, int x1, int y1, uint32_t *out) {
-    for (int y = y0; y <= y1; ++y) {
-        const uint16_t *row = kitPixels + size_t(y) * size_t(kitMode.width);
-        for (int x = x0; x <= x1; ++x) *out++ = colourOf[row[x]];
-    }
-}
-
 void leaveScreen() {
     if (!kitPixels) return;
-    // The path comes from the user's environment only; a driver file cannot name it.
-    const char *dump = std::getenv("GRAPHDUMP");
-    std::string why;
-    if (dump && *dump &&
-        !writeScreenPng(dump, kitPixels, kitMode.width, kitMode.height, kitMode.colours, why))
-        std::fprintf(stderr, "mandex: cannot write GRAPHDUMP file '%s': %s\n", dump, why.c_str());
+    writeDump();
     std::free(kitPixels);
     kitPixels = nullptr;
+    // A signal that gave the dump up ends the program now, as at every other kit call (leaving
+    // graphics mode again from there finds it left).
+    checkCaughtSignal();
 }

@@ -1,6 +1,8 @@
 // The kit's key read and key-waiting test, from the source key_source.cpp chooses, and the
 // program's texts, shown in a message window where standard output is seen by nobody.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +17,15 @@
 
 static std::string printed; // the texts printed since the last key read
 
+// Each text is written out at once; one that cannot be (a reader of standard output that has
+// gone) is said once on standard error, the program going on to its key and status as ever.
 void printText(const char *text) {
-    std::fputs(text, stdout);
+    static bool failed = false;
     printed += text;
+    if ((std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) && !failed) {
+        failed = true;
+        std::fprintf(stderr, "mandex: cannot write standard output: %s\n", std::strerror(errno));
+    }
 }
 
 // Standard output is not a terminal and no key can come from standard input: the program was

@@ -13,10 +13,18 @@
 bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int colours,
                      std::string &why);
 
-// Writes the PNG to `path`. A regular file there (or at the end of the symbolic links that `path`
-// names) is replaced in one step, its mode kept, by a temporary file beside it renamed over it; a
-// new file gets the usual mode. Anything else (a FIFO, a terminal, a device) is written through
-// and stays as it was. On failure nothing was replaced, and `why` names the cause.
+// Writes all of `size` bytes to fd, an encoder's one way to write: a descriptor that is full (a
+// pipe whose reader does not read) is waited for together with the signal pipe, and a signal gives
+// the write up. False with `why` on failure ("Broken pipe" where the reader has gone).
+bool writePngBytes(int fd, const void *data, size_t size, std::string &why);
+
+// Writes the PNG to `path`, opened by the kernel as a shell's `>` would open it (following its
+// links, with the kernel's protections), for writing: where it may not be written, nothing is. A
+// regular file found there is replaced in one step by a new file in the directory where the kernel
+// found it, its mode kept (less set-user-ID and set-group-ID where the owner changes); no file
+// there gets a new one of the usual mode. Anything else, and a file this process holds open for
+// appending (`>>`), is written through and stays as it was. On failure nothing was replaced, and
+// `why` names the cause.
 bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, int height,
                     int colours, std::string &why);
 

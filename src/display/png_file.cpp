@@ -1,144 +1,278 @@
 // The screen's PNG files (png_dump.h): what becomes of a GRAPHDUMP file and of a screenshot. The
 // encoding is the build's (encodeScreenPng); this file only decides where the bytes go.
+//
+// A name is always resolved by the kernel, never by hand: GRAPHDUMP is opened as it is named, so
+// that the links it follows, the permissions it needs and the kernel's link protections
+// (fs.protected_symlinks) are those a shell's `>` would meet. A new picture is written into a file
+// with no name (O_TMPFILE) in the directory it goes to, and named only once whole, so that a stop
+// at any moment, kill -9 included, leaves nothing behind.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "png_dump.h"
+#include "signals.h"
 
-static std::string directoryOf(const std::string &path) {
+namespace {
+
+// A descriptor closed with the object.
+struct Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd;
+};
+
+std::string directoryOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The name a chain of symbolic links ends at (`path` itself when it names none): a dump replaces
-// a link's target and leaves the link. False, with why, when the chain does not end.
-static bool followLinks(std::string &path, std::string &why) {
-    for (int hops = 0; hops < 40; ++hops) { // the kernel's own limit
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        char target[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n < 0) {
-            why = std::strerror(errno);
-            return false;
-        }
-        const std::string to(target, size_t(n));
-        path = to[0] == '/' ? to : directoryOf(path) + "/" + to;
-    }
-    why = std::strerror(ELOOP);
+std::string nameOf(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+bool failed(std::string &why, int error = errno) {
+    why = std::strerror(error);
     return false;
 }
 
-// Creates a new file named `stem` and a suffix that no file has, with the mode a new file gets
-// (0666 less the umask, applied by the system: reading the umask would mean setting it); its
-// descriptor, with the name in `tmp`, or -1 with errno set.
-static int createTemporary(const std::string &stem, std::string &tmp) {
+// A short name of this process's own in `dir` for a file on its way to its real name: short, so
+// that any name that fits the file system can be replaced.
+std::string temporaryName() {
     static unsigned counter = 0; // tells apart the names one process tries
+    return ".mandex-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+// A new file in `dir` that nothing names (O_TMPFILE), with the mode a new file gets (0666 less the
+// umask, applied by the system). Where the file system has no unnamed files, a hidden file under a
+// temporary name stands in for one, its name in `tmp` (left behind only by a stop before it is
+// renamed or removed). -1 with errno set on failure.
+int createUnnamed(int dir, std::string &tmp) {
+    tmp.clear();
+#ifdef O_TMPFILE
+    const int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+#endif
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = stem + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        tmp = temporaryName();
+        const int named = openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (named >= 0 || errno != EEXIST) return named;
     }
     return -1;
 }
 
-// Closes fd; false with why if the close (or the write it completes) failed, unless `ok` is false.
-static bool closeChecked(int fd, bool ok, std::string &why) {
-    if (close(fd) != 0 && ok) {
-        why = std::strerror(errno);
-        return false;
+// Gives the file of createUnnamed the name `name` in `dir`; never replaces a file (EEXIST). A
+// temporary on a file system without hard links (the page's) is renamed instead where the name is
+// free, and `tmp` emptied: it is gone.
+int linkUnnamed(int fd, std::string &tmp, int dir, const std::string &name) {
+    if (tmp.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        return linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
     }
+    if (linkat(dir, tmp.c_str(), dir, name.c_str(), 0) == 0) return 0;
+    if (errno != EMLINK && errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) return -1;
+    tmp.clear();
+    return 0;
+}
+
+// Closes fd; false with why if the close (or the write it completes) failed, unless `ok` is false.
+bool closeChecked(int fd, bool ok, std::string &why) {
+    if (close(fd) != 0 && ok) return failed(why);
     return ok;
+}
+
+// Whether the regular file `st` is one this process holds open for appending (GRAPHDUMP as
+// /dev/stdout while standard output is `>>`ed to a file): the picture is then appended to it.
+bool heldForAppending(const struct stat &st) {
+    DIR *fds = opendir("/proc/self/fd");
+    if (!fds) return false;
+    bool found = false;
+    while (const dirent *e = readdir(fds)) {
+        const int fd = std::atoi(e->d_name);
+        struct stat held;
+        if (fd == dirfd(fds) || (fd == 0 && e->d_name[0] != '0')) continue;
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_APPEND) && fstat(fd, &held) == 0 && held.st_dev == st.st_dev &&
+            held.st_ino == st.st_ino)
+            found = true;
+    }
+    closedir(fds);
+    return found;
+}
+
+// Writes the picture into a new unnamed file in `dir` and names it `name` there: by link where
+// `old` is null (no file may have that name), else by rename over the regular file `old`, its mode
+// kept (without set-user-ID and set-group-ID where the new file's owner is not the old one's).
+bool writeNamed(int dir, const std::string &name, const struct stat *old, const uint16_t *pixels,
+                int width, int height, int colours, std::string &why) {
+    std::string tmp;
+    const int fd = createUnnamed(dir, tmp);
+    if (fd < 0) return failed(why);
+    bool ok = true;
+    if (old) {
+        struct stat made;
+        mode_t mode = old->st_mode & 07777;
+        if (fstat(fd, &made) != 0) ok = failed(why);
+        if (ok && (made.st_uid != old->st_uid || made.st_gid != old->st_gid))
+            mode &= mode_t(~(S_ISUID | S_ISGID));
+        if (ok && fchmod(fd, mode) != 0) ok = failed(why);
+    }
+    ok = ok && encodeScreenPng(fd, pixels, width, height, colours, why);
+    if (ok && old) { // a name of its own first: rename is the one step that replaces
+        for (int attempt = 0; tmp.empty() && attempt < 100; ++attempt) {
+            const std::string candidate = temporaryName();
+            std::string none;
+            if (linkUnnamed(fd, none, dir, candidate) == 0)
+                tmp = candidate;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (tmp.empty()) ok = failed(why);
+        if (ok && renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ok = failed(why);
+        if (ok) tmp.clear();
+    } else if (ok && linkUnnamed(fd, tmp, dir, name) != 0) {
+        ok = failed(why);
+    }
+    const bool named = ok;
+    ok = closeChecked(fd, ok, why);
+    if (named && !ok && !old) unlinkat(dir, name.c_str(), 0); // the last write failed: no part
+    if (!tmp.empty()) unlinkat(dir, tmp.c_str(), 0);
+    return ok;
+}
+
+// Replaces the regular file open as fd (its status `st`) where the kernel found it: the directory
+// and name it resolved GRAPHDUMP to, checked to still hold that very file.
+bool replaceRegular(int fd, const struct stat &st, const uint16_t *pixels, int width, int height,
+                    int colours, std::string &why) {
+    char resolved[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(self.c_str(), resolved, sizeof resolved - 1);
+    if (n <= 0 || resolved[0] != '/') return failed(why, n < 0 ? errno : ENOENT);
+    const std::string path(resolved, size_t(n));
+    const Descriptor dir(open(directoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat named;
+    if (dir.fd < 0) return failed(why);
+    if (fstatat(dir.fd, nameOf(path).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        return failed(why, ESTALE); // moved or removed meanwhile, or bound over a mount
+    return writeNamed(dir.fd, nameOf(path), &st, pixels, width, height, colours, why);
+}
+
+} // namespace
+
+bool writePngBytes(int fd, const void *data, size_t size, std::string &why) {
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, at, size);
+        if (n > 0) {
+            at += n;
+            size -= size_t(n);
+            continue;
+        }
+        if (n == 0) return failed(why, EIO);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return failed(why);
+        // Full (a pipe's reader that does not read): wait for room, or for a signal not yet acted
+        // on, which gives the picture up to end the program. One that is being acted on (this is
+        // its way out) has been drained, or is drained here if its wake came late.
+        struct pollfd fds[2] = {{fd, POLLOUT, 0}, {kitSignalWakeFd, POLLIN, 0}};
+        while (poll(fds, kitSignalWakeFd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+        }
+        if (fds[1].revents && kitCaughtSignal.load()) {
+            why = "interrupted by a signal";
+            return false;
+        }
+        if (fds[1].revents) drainSignalWake();
+    }
+    return true;
 }
 
 bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, int height,
                     int colours, std::string &why) {
-    std::string path = name;
-    if (!followLinks(path, why)) return false;
-    struct stat st;
-    const bool exists = stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        // Written through: a FIFO's reader gets the picture, a device stays a device. A FIFO that
-        // no one reads fails at once (ENXIO) rather than hold up the way out; a directory fails
-        // too (EISDIR).
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
-            why = std::strerror(errno);
-            return false;
-        }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return closeChecked(fd, encodeScreenPng(fd, pixels, width, height, colours, why), why);
-    }
-    // A regular file, or none: a temporary beside it renamed over it, so that a reader sees the
-    // old file or the whole new one, and a failure leaves the old one as it was.
-    std::string tmp;
-    const int fd = createTemporary(path + ".", tmp);
+    // Not blocking: a FIFO that no one reads fails at once (ENXIO) rather than hold up the way
+    // out, and a full pipe is waited for together with the signals (writePngBytes).
+    const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) return failed(why);
     if (fd < 0) {
-        why = std::strerror(errno);
+        // No file there: a new one in the directory the name's links lead to. A link that leads
+        // to no file is followed by the kernel, which makes its file for the picture to replace.
+        const Descriptor dir(open(directoryOf(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        if (dir.fd < 0) return failed(why);
+        if (fstatat(dir.fd, nameOf(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return writeNamed(dir.fd, nameOf(name), nullptr, pixels, width, height, colours, why);
+        const Descriptor made(
+            open(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+        if (made.fd < 0 || fstat(made.fd, &st) != 0) return failed(why);
+        if (!S_ISREG(st.st_mode)) return failed(why, EEXIST);
+        return replaceRegular(made.fd, st, pixels, width, height, colours, why);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        failed(why);
+        close(fd);
         return false;
     }
-    bool ok = !exists || fchmod(fd, st.st_mode & 07777) == 0;
-    if (!ok) why = std::strerror(errno);
-    ok = ok && encodeScreenPng(fd, pixels, width, height, colours, why);
-    ok = closeChecked(fd, ok, why);
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        why = std::strerror(errno);
-        ok = false;
+    if (S_ISREG(st.st_mode) && !heldForAppending(st)) {
+        const Descriptor opened(fd);
+        return replaceRegular(fd, st, pixels, width, height, colours, why);
     }
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    // Written through: a pipe's or a FIFO's reader gets the picture, a terminal or a device stays
+    // what it is, and a file this process appends to gets it at its end.
+    bool ok = !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND) == 0;
+    if (!ok) failed(why);
+    ok = ok && encodeScreenPng(fd, pixels, width, height, colours, why);
+    return closeChecked(fd, ok, why);
 }
 
-std::string saveNewScreenPng(const std::string &dir, const std::function<std::string(int)> &nameOf,
-                             int tries, const uint16_t *pixels, int width, int height, int colours,
+std::string saveNewScreenPng(const std::string &dirPath,
+                             const std::function<std::string(int)> &nameOf, int tries,
+                             const uint16_t *pixels, int width, int height, int colours,
                              std::string &why) {
-    // The picture goes to a file with no name (O_TMPFILE), which a stop at any moment leaves
-    // nowhere, and is then linked under the first free name in one step: link() never replaces a
-    // file. Where the file system has no unnamed files, a hidden temporary stands in for one (left
-    // behind only by a stop between its link and its removal).
+    // The picture is linked under the first free name in one step: link() never replaces a file.
+    const Descriptor dir(open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) {
+        failed(why);
+        return "";
+    }
     std::string tmp;
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        why = std::strerror(errno);
+    const int fd = createUnnamed(dir.fd, tmp);
+    if (fd < 0) {
+        failed(why);
         return "";
     }
-#endif
-    if (fd < 0 && (fd = createTemporary(dir + "/.mandex-", tmp)) < 0) {
-        why = std::strerror(errno);
-        return "";
-    }
-    std::string path;
+    std::string name;
     bool ok = encodeScreenPng(fd, pixels, width, height, colours, why);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int n = 1; ok && path.empty() && n <= tries; ++n) {
-        const std::string candidate = dir + "/" + nameOf(n);
-        const int linked = tmp.empty() ? linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(),
-                                                AT_SYMLINK_FOLLOW)
-                                       : link(tmp.c_str(), candidate.c_str());
-        if (linked == 0)
-            path = candidate;
-        else if (errno != EEXIST) {
-            why = std::strerror(errno);
-            ok = false;
-        }
+    for (int n = 1; ok && name.empty() && n <= tries; ++n) {
+        const std::string candidate = nameOf(n);
+        if (linkUnnamed(fd, tmp, dir.fd, candidate) == 0)
+            name = candidate;
+        else if (errno != EEXIST)
+            ok = failed(why);
     }
-    if (ok && path.empty()) {
-        why = std::strerror(EEXIST);
-        ok = false;
+    if (ok && name.empty()) ok = failed(why, EEXIST);
+    if (!closeChecked(fd, ok, why) && !name.empty()) {
+        unlinkat(dir.fd, name.c_str(),
+                 0); // the close found the last write failed: no part of a picture
+        name.clear();
     }
-    if (!closeChecked(fd, ok, why) && !path.empty()) {
-        unlink(path.c_str()); // the close found the last write failed: no part of a picture
-        path.clear();
-    }
-    if (!tmp.empty()) unlink(tmp.c_str());
-    return path;
+    if (!tmp.empty()) unlinkat(dir.fd, tmp.c_str(), 0);
+    return name.empty() ? "" : dirPath + "/" + name;
 }

@@ -9,12 +9,16 @@
 // closed standard descriptor has /dev/null open on it. Once one is caught, kitCaughtSignal holds
 // it and kitSignalWakeFd is readable, and the next kit call ends the process by way of
 // endOnCaughtSignal: graphics mode left, terminal restored, the signal raised again. A surface that
-// blocks somewhere of its own waits on kitSignalWakeFd as well: the signal thread does nothing
-// else, so it never touches a surface's library.
+// blocks somewhere of its own waits on kitSignalWakeFd as well: the signal thread never touches a
+// surface's library. A second signal ends the process from that thread at once (the terminal put
+// back), wherever the first one's way out is held up.
 void catchEndingSignals();
 extern std::atomic<int> kitCaughtSignal;
 extern int kitSignalWakeFd;
 [[noreturn]] void endOnCaughtSignal();
+// Empties kitSignalWakeFd once its signal is being acted on, so that a wait on the way out (the
+// dump's write) is not woken by it again.
+void drainSignalWake();
 
 // Called at each write and key test: one load when no signal has come.
 inline void checkCaughtSignal() {

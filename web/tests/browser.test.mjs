@@ -139,13 +139,16 @@ for (const mode of modes) {
     test('Save downloads a PNG of the picture on screen, with its colours', { timeout: 30000 },
          async () => {
       await typeKeys(page, '*' + aZoom);
-      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
-      assert.match(download.suggestedFilename(), /^mandex-\d{8}-\d{6}\.png$/);
-      const saved = decodePng(await readFile(await download.path()));
-      const want = native.get(aZoom);
-      assert.equal(pictureDifference(saved, want), null);
-      assert.ok(saved.palette, 'the saved PNG has no palette');
-      assert.deepEqual([...saved.palette.subarray(0, want.palette.length)], [...want.palette]);
+      // Twice: the first makes the page's file, the second replaces it.
+      for (const press of ['first', 'second']) {
+        const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+        assert.match(download.suggestedFilename(), /^mandex-\d{8}-\d{6}\.png$/);
+        const saved = decodePng(await readFile(await download.path()));
+        const want = native.get(aZoom);
+        assert.equal(pictureDifference(saved, want), null, press);
+        assert.ok(saved.palette, 'the saved PNG has no palette');
+        assert.deepEqual([...saved.palette.subarray(0, want.palette.length)], [...want.palette]);
+      }
     });
 
     test('the on-screen keys do what the keys they show do', { timeout: 30000 }, async () => {

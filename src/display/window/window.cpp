@@ -15,6 +15,7 @@
 #include "../driver_file.h"
 #include "../framebuffer.h"
 #include "../palette.h"
+#include "../printable.h"
 #include "sdl_api.h"
 #include "../signals.h"
 #include "../surface.h"
@@ -165,7 +166,8 @@ static void firstWindowSize(int &w, int &h) {
 }
 
 static void failWindow(const char *what) {
-    std::fprintf(stderr, "mandex: cannot open the window (%s): %s\n", what, sdl.SDL_GetError());
+    std::fprintf(stderr, "mandex: cannot open the window (%s): %s\n", what,
+                 printable(sdl.SDL_GetError()).c_str());
     std::exit(1);
 }
 

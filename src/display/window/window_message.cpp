@@ -5,6 +5,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,22 @@
 #include "../signals.h"
 #include "sdl_api.h"
 #include "window_state.h"
+
+static void endBoxGroup(int) { kill(0, SIGKILL); }
+
+// In the box's process: however the program ends (kill -9 too), the box's process group (SDL's
+// own child that shows the box with it) goes with it.
+static void endBoxWithProgram(pid_t program) {
+    struct sigaction end = {};
+    end.sa_handler = endBoxGroup;
+    sigaction(SIGUSR1, &end, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    if (getppid() != program) _exit(0); // it ended before that was set
+}
 
 // SDL's box blocks until it is answered, with no way to end it sooner (SDL runs it in a process of
 // its own and waits for that). So it is shown from a child in a process group of its own, while
@@ -28,9 +46,11 @@ bool showTextWindow(const std::string &text) {
         SDL_MESSAGEBOX_INFORMATION, nullptr, "mandex", text.c_str(), 1, &ok, nullptr};
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) return false;
+    const pid_t program = getpid();
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
+        endBoxWithProgram(program);
         int pressed;
         const char shown = sdl.SDL_ShowMessageBox(&box, &pressed) == 0;
         if (write(answer[1], &shown, 1) != 1) {

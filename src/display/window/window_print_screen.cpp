@@ -1,17 +1,27 @@
 // Print Screen in the window: the screen saved in the user's pictures directory, the cursor and its
-// anchor in their true colours, and where it went said in the title for a while. Like a PC's BIOS,
-// the kit takes that key, and the program never sees it.
+// anchor in their true colours, and where it went (or why it could not be saved) said in the title
+// for a while. Like a PC's BIOS, the kit takes that key, and the program never sees it.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../driver_file.h"
 #include "../framebuffer.h"
+#include "../printable.h"
 #include "../screenshot.h"
 #include "sdl_api.h"
 #include "window_state.h"
 
 static constexpr Uint64 titleMessageMs = 4000; // how long the title says where a picture went
+
+// Says what became of the picture on standard error, and in the window's title for a while: where
+// a window's user looks, and sees it. A failure's title is short, so that a narrow window shows
+// its cause; standard error has the directory as well.
+static void tell(const std::string &said, const std::string &title) {
+    std::fprintf(stderr, "mandex: %s\n", said.c_str());
+    sdl.SDL_SetWindowTitle(win.window, ("mandex: " + title).c_str());
+    win.titleResetMs = sdl.SDL_GetTicks64() + titleMessageMs;
+}
 
 void saveScreen() {
     std::vector<uint16_t> pixels(kitPixels, kitPixels + size_t(kitMode.width) * kitMode.height);
@@ -20,14 +30,11 @@ void saveScreen() {
     std::string why;
     const std::string path =
         saveScreenshot(dir, pixels.data(), kitMode.width, kitMode.height, kitMode.colours, why);
-    if (path.empty()) {
-        std::fprintf(stderr, "mandex: cannot save the screen in %s: %s\n", dir.c_str(),
-                     why.c_str());
-        return;
-    }
-    std::fprintf(stderr, "mandex: saved the screen as %s\n", path.c_str());
-    sdl.SDL_SetWindowTitle(win.window, ("mandex: saved " + path).c_str());
-    win.titleResetMs = sdl.SDL_GetTicks64() + titleMessageMs;
+    if (path.empty())
+        tell("cannot save the screen in " + printable(dir) + ": " + why,
+             "screen not saved: " + why);
+    else
+        tell("saved the screen as " + printable(path), "saved " + printable(path));
 }
 
 void resetTitleWhenDue() {

@@ -13,23 +13,18 @@
 
 static void pngError(png_structp png, png_const_charp msg) {
     auto *why = static_cast<std::string *>(png_get_error_ptr(png));
-    *why = msg;
+    if (msg != why->c_str()) *why = msg; // writeBytes has put its cause there already
     png_longjmp(png, 1);
 }
 
 static void pngWarning(png_structp, png_const_charp) {}
 
-// Straight to the descriptor, so that a failed write is reported by its cause ("No space left on
-// device") rather than by libpng's stdio writer's "Write Error".
+// Straight to the descriptor (writePngBytes), so that a failed write is reported by its cause
+// ("No space left on device") rather than by libpng's stdio writer's "Write Error".
 static void writeBytes(png_structp png, png_bytep data, size_t size) {
-    const int fd = *static_cast<int *>(png_get_io_ptr(png));
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) png_error(png, std::strerror(n < 0 ? errno : EIO));
-        data += n;
-        size -= size_t(n);
-    }
+    auto *why = static_cast<std::string *>(png_get_error_ptr(png));
+    if (!writePngBytes(*static_cast<int *>(png_get_io_ptr(png)), data, size, *why))
+        png_error(png, why->c_str());
 }
 
 static void flushNothing(png_structp) {}

@@ -1,8 +1,12 @@
 // The desktop's signals (signals.h): interrupt, termination and hang-up (SIGINT, SIGTERM, SIGHUP).
 // The program never looks for them, so the kit does: they are blocked in every thread and a thread
-// of the kit's own waits for them; the next kit call the program makes (a pixel write, a key test,
-// a key read, which it wakes) then leaves graphics mode, puts the terminal back and ends the
-// process by that same signal, so that whoever started it sees the usual status.
+// of the kit's own waits for them for the program's whole life; the next kit call the program makes
+// (a pixel write, a key test, a key read, which it wakes) then leaves graphics mode, puts the
+// terminal back and ends the process by that same signal, so that whoever started it sees the
+// usual status. A second signal, while the first one's way out is held up (a dump that a reader
+// does not take, say), ends the process at once from that thread, the terminal put back first.
+// SIGPIPE is ignored: a reader that has gone makes a write fail ("Broken pipe"), which is said,
+// rather than end the program unheard with the terminal left raw.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -26,14 +30,26 @@ static void endingSignals(sigset_t &set) {
 static void *waitForSignals(void *) {
     sigset_t set;
     endingSignals(set);
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
+    for (bool caught = false;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        if (!caught) {
+            caught = true;
+            kitCaughtSignal.store(sig);
+            const char b = 1;
+            if (write(wakeWriteFd, &b, 1) < 0) {
+            } // the flag alone still ends the next write or key test
+            continue;
+        }
+        restoreTerminal();
+        signal(sig, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr); // raised in this thread, it ends them all
+        raise(sig);
+        _exit(128 + sig); // not reached
     }
-    kitCaughtSignal.store(sig);
-    const char b = 1;
-    if (write(wakeWriteFd, &b, 1) < 0) {
-    } // the flag alone still ends the next write or key test
-    return nullptr;
 }
 
 // Opens /dev/null on each of standard input, output and error that was closed when the program
@@ -51,6 +67,12 @@ static void openClosedStandardDescriptors() {
     }
 }
 
+void drainSignalWake() {
+    char bytes[16];
+    while (kitSignalWakeFd >= 0 && read(kitSignalWakeFd, bytes, sizeof bytes) > 0) {
+    }
+}
+
 void catchEndingSignals() {
     static bool started = false;
     if (started) return;
@@ -60,8 +82,9 @@ void catchEndingSignals() {
     endingSignals(set);
     // Before any other thread exists (SDL's, the renderer's): they all inherit the block.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) == 0) {
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         kitSignalWakeFd = fds[0];
         wakeWriteFd = fds[1];
     }
@@ -71,6 +94,7 @@ void catchEndingSignals() {
 
 void endOnCaughtSignal() {
     const int sig = kitCaughtSignal.exchange(0); // leaving graphics mode must not come back here
+    drainSignalWake();                           // a write on the way out waits for no other
     if (graphSys) graphSys->_deInitGraphics();   // safe when not in graphics mode
     restoreTerminal();
     signal(sig, SIG_DFL);

@@ -3,11 +3,13 @@
 // signal path and the fatal signals all pass through. From a pipe or file: each byte is a key
 // code. End of input reads as Esc, so a script that runs out ends the program instead of hanging
 // it.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,23 +19,55 @@
 #include "terminal.h"
 #include "terminal_decoder.h"
 
-static bool started = false;            // standard input examined, raw mode entered if a terminal
-static bool isTerminal = false;         // standard input is a terminal
-static struct termios savedTermios;     // its settings before raw mode
-static volatile sig_atomic_t rawOn = 0; // raw mode is in force and must be undone
+static bool started = false;           // standard input examined, raw mode entered if a terminal
+static bool isTerminal = false;        // standard input is a terminal
+static struct termios savedTermios;    // its settings before raw mode
+static struct termios rawTermios;      // raw mode's
+static std::atomic<bool> rawOn{false}; // raw mode is in force (or stopped) and must be undone
 static std::deque<int> pending; // codes decoded but not yet read (scan codes, a byte after Esc)
 
-// The one way back to the user's terminal settings; async-signal-safe.
+// The one way back to the user's terminal settings; async-signal-safe, from any thread (the
+// signal thread's second signal).
 void restoreTerminal() {
-    if (rawOn) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
-        rawOn = 0;
-    }
+    if (rawOn.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
 }
 
 static void restoreOnSignal(int sig) {
     restoreTerminal();
     raise(sig); // SA_RESETHAND put the default action back: end as the signal would have
+}
+
+// Raw mode again after a stop, if the process is in the terminal's foreground (in the background,
+// the next read stops it until it is, and that continuing comes back here).
+static void rawAgain() {
+    if (rawOn && tcgetpgrp(STDIN_FILENO) == getpgrp())
+        tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios);
+}
+
+static void rawOnContinue(int) {
+    const int saved = errno;
+    rawAgain();
+    errno = saved;
+}
+
+// Ctrl-Z: the user's settings while stopped (a shell's prompt and its line editing), stopped by
+// the signal's own default action, raw mode again once continued. Where the kernel does not stop
+// the process (an orphaned process group), it only goes on, raw.
+static void stopOnSignal(int sig) {
+    const int saved = errno;
+    if (rawOn) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    struct sigaction dfl = {}, ours = {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, &ours);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr); // as it was in the handler: unblocked on return
+    sigaction(sig, &ours, nullptr);
+    rawAgain();
+    errno = saved;
 }
 
 static void start() {
@@ -48,13 +82,20 @@ static void start() {
     // SIGINT, SIGTERM and SIGHUP are the kit's own (signals.cpp here); these end the process at
     // once.
     for (int sig : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) sigaction(sig, &sa, nullptr);
-    struct termios raw = savedTermios;
-    // No line editing and no echo; Enter arrives as 13. Ctrl-C still interrupts (ISIG stays).
-    raw.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
-    raw.c_iflag &= tcflag_t(~(ICRNL | INLCR | IGNCR | IXON));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawOn = 1;
+    rawTermios = savedTermios;
+    // No line editing and no echo; Enter arrives as 13. Ctrl-C still interrupts and Ctrl-Z still
+    // stops (ISIG stays).
+    rawTermios.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
+    rawTermios.c_iflag &= tcflag_t(~(ICRNL | INLCR | IGNCR | IXON));
+    rawTermios.c_cc[VMIN] = 1;
+    rawTermios.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios) != 0) return;
+    rawOn = true;
+    struct sigaction stop = {}, resume = {};
+    stop.sa_handler = stopOnSignal;
+    sigaction(SIGTSTP, &stop, nullptr);
+    resume.sa_handler = rawOnContinue; // also after a stop the kit never saw (SIGSTOP)
+    sigaction(SIGCONT, &resume, nullptr);
 }
 
 // Waits until standard input can be read or `timeoutMs` (-1: no end) has passed; whether it can.

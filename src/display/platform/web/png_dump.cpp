@@ -94,14 +94,5 @@ bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int 
     chunk(png, "IDAT", storedZlib(raw));
     chunk(png, "IEND", {});
 
-    for (size_t done = 0; done < png.size();) {
-        const ssize_t n = write(fd, png.data() + done, png.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            why = std::strerror(n < 0 ? errno : EIO);
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
+    return writePngBytes(fd, png.data(), png.size(), why);
 }

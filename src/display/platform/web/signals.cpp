@@ -10,3 +10,5 @@ int kitSignalWakeFd = -1;
 void catchEndingSignals() {}
 
 void endOnCaughtSignal() { std::abort(); } // not reached: no signal is ever caught
+
+void drainSignalWake() {}
