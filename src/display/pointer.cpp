@@ -169,6 +169,7 @@ void noteKeyRead(int code) {
     }
     if (!tested) { // the main loop's key (or the refusal's, after which the program ends)
         cornersFixed = 0;
+        startTyped = false; // read: a press may type the next (at a refusal, say)
         if (code == keyMinus)
             viewsStored = std::max(0, viewsStored - 1);
         else if (code == keyStar)
