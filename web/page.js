@@ -315,7 +315,8 @@
     // reaches the program, and a second finger meanwhile cancels it with nothing typed; one that
     // comes later cancels what the first had not yet typed. Until all fingers are up, none counts.
     const secondFingerMs = 150;
-    const fingers = new Set();  // touches down on the picture
+    const fingers = new Map();  // touches down on the picture: where each is now
+    let pinch = null;           // two fingers down: {spread (CSS pixels apart at first), done}
     let fingerWait = null;      // a touch's press not yet handed on: {at, moved, timer}
     let cancelled = false;      // a second finger cancelled the press
     function handOn() {
@@ -335,11 +336,12 @@
         pointerId = null;
     }
     canvas.addEventListener('pointerdown', event => {
-        if (event.pointerType === 'touch') fingers.add(event.pointerId);
+        if (event.pointerType === 'touch') fingers.set(event.pointerId, [event.clientX, event.clientY]);
         if (!onScreen()) return;
         if (fingers.size > 1) {
             cancelPress();
             cancelled = true;
+            if (fingers.size === 2) pinch = { spread: fingerSpread(), done: false };
             return;
         }
         if (cancelled || pointerId !== null || !event.isPrimary || event.button !== 0) return;
@@ -352,14 +354,50 @@
             sendPointer(0, screenPoint(event));
     });
     canvas.addEventListener('pointermove', event => {
+        if (fingers.has(event.pointerId)) {
+            fingers.set(event.pointerId, [event.clientX, event.clientY]);
+            // Two fingers drawn together to a half of their spread: back a view, once.
+            if (pinch && !pinch.done && fingers.size === 2 && fingerSpread() < pinch.spread / 2) {
+                pinch.done = true;
+                goBack();
+            }
+        }
         if (event.pointerId !== pointerId || !onScreen()) return;
         if (fingerWait) fingerWait.moved = screenPoint(event);
         else sendPointer(1, screenPoint(event));
     });
     function fingerUp(event) {
         fingers.delete(event.pointerId);
+        if (fingers.size < 2) pinch = null;
         if (fingers.size === 0) cancelled = false;
     }
+    function fingerSpread() {
+        const [a, b] = fingers.values();
+        return Math.hypot(a[0] - b[0], a[1] - b[1]);
+    }
+
+    // The familiar ways to zoom out, as the program's own key: a wheel turned towards the visitor
+    // (or a touchpad's pinch, which the browser sends as a wheel) and two fingers pinched in type
+    // '-', once a gesture, where the program waits at its picture with a view to go back to (with
+    // none, '-' would start a selection).
+    function goBack() {
+        if ((state === 'ready' || state === 'readyFull') && program._mandex_views_stored() > 0) press('-');
+    }
+    const wheelGestureMs = 300;  // a wheel's gesture ends when it has been still this long
+    let wheelTurned = 0;         // how far it has turned in this gesture (null: gone back already)
+    let wheelTimer = 0;
+    canvas.addEventListener('wheel', event => {
+        if (!onScreen()) return;
+        event.preventDefault();
+        clearTimeout(wheelTimer);
+        wheelTimer = setTimeout(() => { wheelTurned = 0; }, wheelGestureMs);
+        if (wheelTurned === null) return;
+        wheelTurned += event.deltaY;
+        if (wheelTurned > 40) {
+            wheelTurned = null;
+            goBack();
+        }
+    }, { passive: false });
     canvas.addEventListener('pointerup', event => {
         fingerUp(event);
         if (event.pointerId !== pointerId) return;

@@ -549,6 +549,43 @@ describe('gestures that make no zoom', () => {
   }
 });
 
+// A wheel turned towards the visitor and a pinch in type '-' where there is a view to go back
+// to, once a gesture; with none they type nothing ('-' would start a selection).
+describe('a wheel or a pinch in goes back a view, as -', () => {
+  const cases = [
+    ['a wheel on a laptop', laptopBrowser, async (page, [x, y]) => {
+      await page.mouse.move(x, y);
+      for (let i = 0; i < 3; ++i) await page.mouse.wheel(0, 100); // one gesture, three notches
+    }],
+    ['a pinch in on a phone', phoneBrowser, async (page, [x, y]) => {
+      const t = await touches(page);
+      await t.send('touchStart', [[x - 80, y]]);
+      await t.send('touchStart', [[x - 80, y], [x + 80, y]]);
+      for (let i = 1; i <= 8; ++i) {
+        await t.send('touchMove', [[x - 80 + 9 * i, y], [x + 80 - 9 * i, y]]);
+        await page.waitForTimeout(20);
+      }
+      await t.send('touchEnd', []);
+      await t.detach();
+    }],
+  ];
+  for (const [name, options, gesture] of cases) {
+    test(name, { timeout: 30000 }, async () => {
+      const page = await open(options, aZoom);
+      const box = await page.locator('#screen').boundingBox();
+      const middle = [box.x + box.width / 2, box.y + box.height / 2];
+      for (const [typed, picture] of [[aZoom + '-', ''], [aZoom + '-', '']]) { // then none to go back to
+        await gesture(page, middle);
+        await page.waitForTimeout(500);
+        await idle(page);
+        assert.equal(await typedBytes(page), typed);
+        assert.equal(pictureDifference(await screen(page), await nativePicture(picture)), null);
+      }
+      await close(page);
+    });
+  }
+});
+
 // After Esc the page keeps the picture, Save and Copy link, and Resume where I was types the keys
 // again without that Esc: the same picture, the same place in a selection.
 describe('Resume where I was comes back to the exact picture before the end', () => {
