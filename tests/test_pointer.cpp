@@ -348,3 +348,15 @@ TEST_F(PointerTest, TheKitCountsTheViewsStoredAsTheProgramDoes) {
         EXPECT_EQ(viewsStoredNow(), posp);
     }
 }
+
+// A full history: the press that starts a zoom types Enter, the program reads it and refuses the
+// zoom, and waits for a key with no cursor. A press there types that key too.
+TEST_F(PointerTest, ATapAtARefusedZoomTypesTheKeyItWaitsFor) {
+    for (int tap = 0; tap < 2; ++tap) {
+        pointerPress(10, 10, 2);
+        pointerRelease(10, 10);
+        ASSERT_EQ(typed, std::deque<int>{keyEnter}) << "tap " << tap;
+        EXPECT_EQ(readKey(), keyEnter); // the main loop's, then the refusal's
+        pointerCancel(); // what the tap wanted at a cursor never comes
+    }
+}
