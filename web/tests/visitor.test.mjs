@@ -633,9 +633,11 @@ describe('Resume where I was comes back to the exact picture before the end', ()
       await page.evaluate(() => window.mandexPage.started);
       await statusSays(page, after);
       assert.equal(await typedBytes(page), keys);
-      const shown = await screen(page);
-      const differ = changedPixels(shown, want);
-      assert.ok(differ.length <= 1, `${differ.length} pixels differ from the picture before Esc`);
+      // The picture before the end, to the bit; at a cursor, but for it and the first corner,
+      // which blink.
+      const blinking = keys === aZoom || keys === fullHistory ? [] : ['472,384', '492,384'];
+      const differ = changedPixels(await screen(page), want);
+      assert.ok(differ.every((p) => blinking.includes(p)), `the picture before Esc differs at ${differ.slice(0, 5)}`);
       await close(page);
     });
   }
