@@ -2,8 +2,9 @@
 // cross-origin isolated, on one thread otherwise), shows its screen in the canvas and what it
 // prints in a text screen, gives it the page's keys and pointer, outlines the selection over the
 // picture and magnifies its cursor, says what it waits for, and says when it has ended, with a way
-// back to where it was. The program calls the hooks of `mandexPage` (from the kit's web back end,
-// src/display/web/); the tests use them too.
+// back to where it was. The program calls the hooks of `mandexPage` (from the kit's canvas surface
+// and the page's platform, src/display/canvas/ and src/display/platform/web/); the tests use them
+// too.
 'use strict';
 (() => {
     const isolated = self.crossOriginIsolated === true;
