@@ -268,35 +268,45 @@ TEST_F(PointerTest, ADoubleTapOrACancelledPressFixesNoSecondCorner) {
         void (*gesture)();
         int cornersFixed; // where the program waits once the keys are read
     } cases[] = {
-        {"a double tap", [] {
+        {"a double tap",
+         [] {
              for (int i = 0; i < 2; ++i) {
                  pointerPress(20, 10, 2);
                  pointerRelease(21, 10);
              }
-         }, 1},
-        {"a second tap within the slop", [] {
+         },
+         1},
+        {"a second tap within the slop",
+         [] {
              pointerPress(20, 10, 2);
              pointerRelease(20, 10);
              pointerPress(22, 12, 2);
              pointerRelease(22, 12);
-         }, 1},
-        {"a drag back to where it began", [] {
+         },
+         1},
+        {"a drag back to where it began",
+         [] {
              pointerPress(20, 10, 2);
              pointerMove(40, 30);
              pointerRelease(21, 11);
-         }, 1},
-        {"a press cancelled before it moved", [] {
+         },
+         1},
+        {"a press cancelled before it moved",
+         [] {
              pointerPress(20, 10, 2);
              pointerCancel();
              pointerRelease(20, 10);
-         }, 0},
-        {"a drag cancelled on its way", [] {
+         },
+         0},
+        {"a drag cancelled on its way",
+         [] {
              pointerPress(20, 10, 2);
              pointerMove(40, 30);
              pointerCancel();
              pointerMove(50, 40);
              pointerRelease(50, 40);
-         }, 0},
+         },
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,6 +367,6 @@ TEST_F(PointerTest, ATapAtARefusedZoomTypesTheKeyItWaitsFor) {
         pointerRelease(10, 10);
         ASSERT_EQ(typed, std::deque<int>{keyEnter}) << "tap " << tap;
         EXPECT_EQ(readKey(), keyEnter); // the main loop's, then the refusal's
-        pointerCancel(); // what the tap wanted at a cursor never comes
+        pointerCancel();                // what the tap wanted at a cursor never comes
     }
 }

@@ -144,7 +144,8 @@ TEST(Program, DriverThatCannotBeLoadedStopsInTextMode) {
     } cases[] = {
         {"too many colours", offscreen(W, H, 40000), "colours"},
         // Only the surfaces this build has are offered.
-        {"unknown surface", driverText("vga", W, H, C), "one of this build's: 'window' and 'offscreen'"},
+        {"unknown surface", driverText("vga", W, H, C),
+         "one of this build's: 'window' and 'offscreen'"},
         {"the page's surface", driverText("canvas", W, H, C), "only 'window' and 'offscreen'"},
         // What to try: a display, or the off-screen driver file shipped beside the executable.
         {"a window with no display", driverText("window", W, H, C), "set DISPLAY"},

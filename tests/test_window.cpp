@@ -391,13 +391,20 @@ TEST_F(Window, TheSelectionIsOutlinedOverThePictureAndTheLoupeSitsInTheBar) {
     } cases[] = {
         // The first corner at (88, 66), the cursor at (188, 116): the outline runs two pixels
         // outside the rectangle, white between black; the cross's arms start 7 pixels off.
-        {"the second corner", 0, 0,
+        {"the second corner",
+         0,
+         0,
          Keys{enter} + times(4, k4) + times(3, k8) + Keys{space} + times(10, k6) + times(5, k2),
          {{86, 90}, {138, 64}, {190, 90}, {138, 118}, {188, 108}, {196, 116}},
          {{85, 90}, {87, 90}, {138, 63}, {138, 65}},
          false},
-        {"the first corner in a wide window", 600, 192, Keys{enter},
-         {{172 + 128, 96 - 8}, {172 + 128 + 8, 96}}, {}, true},
+        {"the first corner in a wide window",
+         600,
+         192,
+         Keys{enter},
+         {{172 + 128, 96 - 8}, {172 + 128 + 8, 96}},
+         {},
+         true},
     };
     ASSERT_NO_FATAL_FAILURE(start(256, 192));
     for (const Case &c : cases) {
@@ -433,7 +440,8 @@ TEST_F(Window, TheSelectionIsOutlinedOverThePictureAndTheLoupeSitsInTheBar) {
         EXPECT_EQ(run.status, 0);
         RunResult expected = offscreenRun(c.keys);
         ASSERT_TRUE(expected.dumped && run.dumped);
-        EXPECT_EQ(firstDifference(shown(expected.dump.picture, 256), shown(run.dump.picture, 256)), "");
+        EXPECT_EQ(firstDifference(shown(expected.dump.picture, 256), shown(run.dump.picture, 256)),
+                  "");
         if (&c != &cases[std::size(cases) - 1]) {
             ASSERT_NO_FATAL_FAILURE(start(256, 192));
         }
@@ -450,11 +458,15 @@ TEST_F(Window, ADoubleClickFixesOneCornerAndNoZoom) {
         x.leftButton(false);
     }
     // Waiting at the second corner: its outline around the one pixel of the first.
-    Capture seen = captureWhen(x, window, [](const Capture &c) {
-        return c.width > 60 && c.at(58, 50) == 0xffffff && c.at(62, 50) == 0xffffff;
-    }, 10);
+    Capture seen = captureWhen(
+        x, window,
+        [](const Capture &c) {
+            return c.width > 60 && c.at(58, 50) == 0xffffff && c.at(62, 50) == 0xffffff;
+        },
+        10);
     EXPECT_EQ(seen.at(58, 50), 0xffffffu);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a second Space would be read by now
+    // A second Space would have been read by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x.key("Escape");
     RunResult run = finish();
     EXPECT_EQ(run.status, 0);

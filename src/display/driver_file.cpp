@@ -133,8 +133,8 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
                  std::end(surfaceNames);
             m.surface = value;
             if (!ok)
-                why = at + "surface '" + shown(value) + "' is not one of this build's: " +
-                      surfaceNameList();
+                why = at + "surface '" + shown(value) +
+                      "' is not one of this build's: " + surfaceNameList();
         } else if (key == "colours") {
             ok = parseNumber(value, 2, 32768, m.colours);
             if (!ok) why = at + "colours '" + shown(value) + "' is not a number from 2 to 32768";
@@ -197,8 +197,8 @@ static std::string offscreenDriverFolder(const std::string &name) {
     for (const std::string &place :
          driverCandidates(name, std::getenv("GRAPHDRIVERS"), executableDir())) {
         const size_t slash = place.rfind('/');
-        const std::string folder = joinPath(slash == std::string::npos ? "." : place.substr(0, slash),
-                                            "offscreen");
+        const std::string folder =
+            joinPath(slash == std::string::npos ? "." : place.substr(0, slash), "offscreen");
         struct stat st;
         if (stat(joinPath(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder;
     }
@@ -272,8 +272,7 @@ int loadGraphDriver(const char *name) {
     }
     if (surface->probe && !surface->probe(why)) {
         const std::string offscreen = offscreenDriverFolder(name);
-        if (!offscreen.empty())
-            why += "; or draw off screen with GRAPHDRIVERS=" + offscreen;
+        if (!offscreen.empty()) why += "; or draw off screen with GRAPHDRIVERS=" + offscreen;
         complain("driver file '" + path + "': " + why);
         return 1;
     }

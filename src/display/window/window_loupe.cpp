@@ -48,7 +48,9 @@ void fill(int x, int y, int w, int h) {
     sdl.SDL_RenderFillRect(win.renderer, &r);
 }
 
-void colour(Uint8 v, Uint8 alpha = 255) { sdl.SDL_SetRenderDrawColor(win.renderer, v, v, v, alpha); }
+void colour(Uint8 v, Uint8 alpha = 255) {
+    sdl.SDL_SetRenderDrawColor(win.renderer, v, v, v, alpha);
+}
 
 // The outline of a rectangle, `t` pixels thick, drawn just outside it.
 void outline(int x0, int y0, int x1, int y1, int t) {
@@ -122,11 +124,13 @@ void drawLoupe(const Placement &p, int cx, int cy) {
         // In the bar on the side away from the cursor, level with it as far as the bar goes.
         const int size = span * zoom;
         left = cx < kitMode.width / 2 ? p.outW - barW + (barW - size) / 2 : (barW - size) / 2;
-        top = std::clamp(int(p.y(float(cy) + 0.5f)) - size / 2, around / 2, p.outH - size - around / 2);
+        top = std::clamp(int(p.y(float(cy) + 0.5f)) - size / 2, around / 2,
+                         p.outH - size - around / 2);
     } else if (barH > 0 && (span = spanFor(std::min(barH, p.outW) - around, zoom, 7)) > 0) {
         const int size = span * zoom;
         top = cy < kitMode.height / 2 ? p.outH - barH + (barH - size) / 2 : (barH - size) / 2;
-        left = std::clamp(int(p.x(float(cx) + 0.5f)) - size / 2, around / 2, p.outW - size - around / 2);
+        left = std::clamp(int(p.x(float(cx) + 0.5f)) - size / 2, around / 2,
+                          p.outW - size - around / 2);
     } else if (needed) {
         // Over the picture, in the corner away from the cursor, at most a third of its side.
         const int side = int(std::min(float(kitMode.width), float(kitMode.height)) * p.scale);
