@@ -388,6 +388,8 @@ TEST_F(Window, TheSelectionIsOutlinedOverThePictureAndTheLoupeSitsInTheBar) {
         // Window pixels that must be white, and black, once the keys are read.
         std::vector<std::pair<int, int>> white, black;
         bool loupeInBar; // the bar left of the picture shows the loupe
+        // The first corner, left in its blink colour by Esc: the one pixel the dump may differ at.
+        std::set<std::pair<int, int>> blinking;
     } cases[] = {
         // The first corner at (88, 66), the cursor at (188, 116): the outline runs two pixels
         // outside the rectangle, white between black; the cross's arms start 7 pixels off.
@@ -397,14 +399,16 @@ TEST_F(Window, TheSelectionIsOutlinedOverThePictureAndTheLoupeSitsInTheBar) {
          Keys{enter} + times(4, k4) + times(3, k8) + Keys{space} + times(10, k6) + times(5, k2),
          {{86, 90}, {138, 64}, {190, 90}, {138, 118}, {188, 108}, {196, 116}},
          {{85, 90}, {87, 90}, {138, 63}, {138, 65}},
-         false},
+         false,
+         {{88, 66}}},
         {"the first corner in a wide window",
          600,
          192,
          Keys{enter},
          {{172 + 128, 96 - 8}, {172 + 128 + 8, 96}},
          {},
-         true},
+         true,
+         {}},
     };
     ASSERT_NO_FATAL_FAILURE(start(256, 192));
     for (const Case &c : cases) {
@@ -440,8 +444,11 @@ TEST_F(Window, TheSelectionIsOutlinedOverThePictureAndTheLoupeSitsInTheBar) {
         EXPECT_EQ(run.status, 0);
         RunResult expected = offscreenRun(c.keys);
         ASSERT_TRUE(expected.dumped && run.dumped);
-        EXPECT_EQ(firstDifference(shown(expected.dump.picture, 256), shown(run.dump.picture, 256)),
-                  "");
+        const auto differ =
+            differences(shown(expected.dump.picture, 256), shown(run.dump.picture, 256));
+        EXPECT_TRUE(
+            std::includes(c.blinking.begin(), c.blinking.end(), differ.begin(), differ.end()))
+            << differ.size() << " pixels of the dump differ from the off-screen run's";
         if (&c != &cases[std::size(cases) - 1]) {
             ASSERT_NO_FATAL_FAILURE(start(256, 192));
         }
