@@ -34,6 +34,7 @@
     let readyTyped = 0;     // how many bytes were typed when the program last waited at a picture
     let closed = null;      // at the screen's close: {typed, waiting, state, picture (PNG bytes)}
     const linkKeys = keysOfLink(location.hash); // the keys of the #keys= link opened, if any
+    const historySize = @MANDEX_HISTORY_SIZE@; // the program's, written in by the build
 
     // ---- What the program waits for, in plain words beside its own screen.
 
@@ -43,16 +44,17 @@
         drawing: `Drawing ${drawingOn}\u2026`,
         ready: 'Waiting for a key: tap the picture or press a key to zoom; \u2212 goes back a view, ' +
                '* to the start view, Esc ends.',
-        readyFull: 'Waiting for a key. The history is full (32 views): the next zoom ends mandex, ' +
-                   'unless \u2212 goes back a view first (or * to the start view).',
+        readyFull: `Waiting for a key. The history is full (${historySize} views): the next zoom ` +
+                   'ends mandex, unless \u2212 goes back a view first (or * to the start view).',
         corner1: 'Choosing the first corner: tap it, or move the blinking cursor (arrows, ' +
                  '8 2 4 6) and press Space.',
         corner2: 'Choosing the second corner: tap it, or move the cursor and press Space; then ' +
                  'the zoom is drawn.',
-        refusing: 'The history is full (32 views), so this zoom ends mandex: tap the picture or ' +
-                  'press a key to go on (Esc ends it at once). Resume where I was brings this ' +
-                  'picture back.',
-        full: 'Waiting for a key: the history is full (32 views), so a tap or any key ends mandex.',
+        refusing: `The history is full (${historySize} views), so this zoom ends mandex: tap the ` +
+                  'picture or press a key to go on (Esc ends it at once). Resume where I was ' +
+                  'brings this picture back.',
+        full: `Waiting for a key: the history is full (${historySize} views), so a tap or any key ` +
+              'ends mandex.',
         text: 'Waiting for a key: tap or press one.',
     };
     let state = '';  // the key of `said` shown in #status
@@ -105,7 +107,7 @@
                 tell(/Too many zooms!/.test(textScreen.textContent) ? 'full' : 'text');
             } else if (shownSinceKey) {
                 readyTyped = program._mandex_typed_length();
-                tell(program._mandex_views_stored() >= 32 ? 'readyFull' : 'ready');
+                tell(program._mandex_views_stored() >= historySize ? 'readyFull' : 'ready');
             } else {
                 tell('refusing');
             }
@@ -617,8 +619,9 @@
         keyPad.hidden = help.hidden = true;
         saveButton.hidden = !(closed && closed.picture);
         const refused = refusedAtEnd();
-        const how = refused ? 'mandex has ended: the history was full (32 views) when a zoom began. '
-                            : 'mandex has ended. ';
+        const how = refused
+            ? `mandex has ended: the history was full (${historySize} views) when a zoom began. `
+            : 'mandex has ended. ';
         status.textContent = how +
             (refused ? 'Resume where I was brings back the last picture, where \u2212 goes back a view; '
                      : 'Resume where I was brings back where you were; ') +
