@@ -60,7 +60,7 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         {"surface window\nwidth 8193\nheight 48\ncolours 16\n", "width '8193' is not a number"},
         {"surface window\nwidth 64\nheight 1\ncolours 16\n", "height '1' is not a number"},
         {"surface /lib/x.so\nwidth 64\nheight 48\ncolours 16\n",
-         "is not one of 'window', 'offscreen' and 'canvas'"},
+         "is not one of this build's: 'offscreen'"},
         {ok + std::string("colours 16\0\n", 12), "line 4: not text"},
         {"", "no 'surface' line"},
     };

@@ -130,8 +130,14 @@ size_t tapAfterRead = 0;         // a tap at tapX, tapY once this many keys are 
 int tapX, tapY;
 uint16_t (*memoryGet)(int16_t, int16_t);
 
-bool typedWaiting() { return !typed.empty(); }
+// Set: once the keys and the pointer's are all read, the next read ends the program's part of
+// the test by throwing Dry, where a keyboard would wait.
+bool endWhenDry = false;
+struct Dry {};
+
+bool typedWaiting() { return !typed.empty() || (endWhenDry && !pointerPending()); }
 int typedRead() {
+    if (endWhenDry && typed.empty()) throw Dry{};
     int x, y;
     atRead.push_back(cursorShown(x, y) ? std::to_string(x) + "," + std::to_string(y) + " corner " +
                                              std::to_string(cornersFixedNow() + 1)
@@ -172,12 +178,18 @@ struct PointerTest : ::testing::Test {
         atRead.clear();
         tapAfterRead = 0;
         useKeySource(&typedKeys);
-        // The key the main loop read before this test (another test's end) is not a cursor's.
-        typed.push_back('x');
+        // The key the main loop read before this test (another test's end) is not a cursor's, and
+        // it empties the history.
+        endWhenDry = false;
+        noteGetPixel(0, 0);
+        typed.push_back(keyStar);
         readKey();
         atRead.clear();
     }
-    void TearDown() override { useKeySource(nullptr); }
+    void TearDown() override {
+        useKeySource(nullptr);
+        endWhenDry = false;
+    }
 
     // The main loop's part: a key read there, then (for any but Esc, '-', '*') a selection.
     void selection() {
@@ -246,4 +258,115 @@ TEST_F(PointerTest, TheKitKnowsTheCursorAndItsCornerAtEveryKeyReadOfASelectionAn
     EXPECT_EQ(atRead, expected);
     int x, y;
     EXPECT_FALSE(cursorShown(x, y));
+}
+
+// Gestures that are not a selection type nothing that would zoom: a second corner on the first
+// (a double-click, a double tap), a press cancelled by a second finger.
+TEST_F(PointerTest, ADoubleTapOrACancelledPressFixesNoSecondCorner) {
+    struct Case {
+        const char *name;
+        void (*gesture)();
+        int cornersFixed; // where the program waits once the keys are read
+    } cases[] = {
+        {"a double tap",
+         [] {
+             for (int i = 0; i < 2; ++i) {
+                 pointerPress(20, 10, 2);
+                 pointerRelease(21, 10);
+             }
+         },
+         1},
+        {"a second tap within the slop",
+         [] {
+             pointerPress(20, 10, 2);
+             pointerRelease(20, 10);
+             pointerPress(22, 12, 2);
+             pointerRelease(22, 12);
+         },
+         1},
+        {"a drag back to where it began",
+         [] {
+             pointerPress(20, 10, 2);
+             pointerMove(40, 30);
+             pointerRelease(21, 11);
+         },
+         1},
+        {"a press cancelled before it moved",
+         [] {
+             pointerPress(20, 10, 2);
+             pointerCancel();
+             pointerRelease(20, 10);
+         },
+         0},
+        {"a drag cancelled on its way",
+         [] {
+             pointerPress(20, 10, 2);
+             pointerMove(40, 30);
+             pointerCancel();
+             pointerMove(50, 40);
+             pointerRelease(50, 40);
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        endWhenDry = true;
+        c.gesture();
+        // The selection reads the pointer's keys, and is still under way when they run out.
+        EXPECT_THROW(selection(), Dry);
+        EXPECT_EQ(cornersFixedNow(), c.cornersFixed);
+        int x = -1, y = -1;
+        EXPECT_EQ(selectionAnchor(x, y), c.cornersFixed == 1);
+        if (c.cornersFixed == 1) {
+            EXPECT_EQ(std::to_string(x) + "," + std::to_string(y), "20,10");
+        }
+        EXPECT_EQ(posp, 0);
+        EXPECT_FALSE(pointerPending());
+    }
+}
+
+// The kit counts the views the program stores as it reads its keys, for a page that warns when
+// the history is full.
+TEST_F(PointerTest, TheKitCountsTheViewsStoredAsTheProgramDoes) {
+    struct Step {
+        std::vector<int> keys; // read by the main loop and the selection it starts
+        int views;
+    } steps[] = {
+        {{keyEnter, ' ', '6', ' '}, 1},
+        {{'x', ' ', ' '}, 2},
+        {{keyExtended, scanUp, '2', ' ', ' '}, 3}, // an arrow starts one too
+        {{'-'}, 2},
+        {{'-'}, 1},
+        {{'-'}, 0},
+        {{'-', ' ', ' '}, 1}, // '-' with nothing stored starts a selection
+        {{'*'}, 0},
+    };
+    EXPECT_EQ(viewsStoredNow(), 0);
+    for (const Step &s : steps) {
+        typed.assign(s.keys.begin(), s.keys.end());
+        // The main loop's part, as the program has it.
+        const int key = readKey();
+        if (key == keyExtended) readKey();
+        if (key == '-' && posp > 0)
+            --posp;
+        else if (key == '*')
+            posp = 0;
+        else
+            newCoor();
+        EXPECT_EQ(viewsStoredNow(), s.views) << "after " << s.keys.size() << " keys";
+        EXPECT_EQ(viewsStoredNow(), posp);
+    }
+}
+
+// A full history: the press that starts a zoom types Enter, the program reads it and refuses the
+// zoom, and waits for a key with no cursor. A press there types that key too.
+TEST_F(PointerTest, ATapAtARefusedZoomTypesTheKeyItWaitsFor) {
+    for (int tap = 0; tap < 2; ++tap) {
+        pointerPress(10, 10, 2);
+        pointerRelease(10, 10);
+        ASSERT_EQ(typed, std::deque<int>{keyEnter}) << "tap " << tap;
+        EXPECT_EQ(readKey(), keyEnter); // the main loop's, then the refusal's
+        pointerCancel();                // what the tap wanted at a cursor never comes
+    }
 }

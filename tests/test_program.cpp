@@ -143,8 +143,14 @@ TEST(Program, DriverThatCannotBeLoadedStopsInTextMode) {
         const char *reason; // in the line on standard error
     } cases[] = {
         {"too many colours", offscreen(W, H, 40000), "colours"},
-        {"unknown surface", driverText("vga", W, H, C), "surface"},
-        {"a window with no display", driverText("window", W, H, C), "display"},
+        // Only the surfaces this build has are offered.
+        {"unknown surface", driverText("vga", W, H, C),
+         "one of this build's: 'window' and 'offscreen'"},
+        {"the page's surface", driverText("canvas", W, H, C), "only 'window' and 'offscreen'"},
+        // What to try: a display, or the off-screen driver file shipped beside the executable.
+        {"a window with no display", driverText("window", W, H, C), "set DISPLAY"},
+        {"a window with no display, drawn off screen", driverText("window", W, H, C),
+         "GRAPHDRIVERS=" MANDEX_BUILD_DIR "/offscreen"},
     };
     for (const Case &c : cases) {
         RunResult run = runMandex({"x", c.driver});

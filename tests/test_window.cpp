@@ -56,6 +56,25 @@ Keys zoom(const Keys &first, const Keys &second) {
 // A zoom from the screen's centre into the main cardioid: every pixel runs all 256 iterations.
 const Keys heavyZoom = zoom({}, times(6, k6) + times(4, k2));
 
+// The keys the kit types to walk the cursor from (x0, y0) to (x1, y1), as a keyboard types them.
+Keys cursorWalk(int x0, int y0, int x1, int y1, int maxX, int maxY) {
+    Keys keys;
+    const std::vector<uint8_t> bytes = cursorMoveKeys(x0, y0, x1, y1, maxX, maxY);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != 0) {
+            const std::string digit(1, char(bytes[i]));
+            keys.push_back({digit, digit});
+            continue;
+        }
+        const int scan = bytes[++i];
+        keys.push_back(scan == scanUp     ? up
+                       : scan == scanDown ? down
+                       : scan == scanLeft ? left
+                                          : right);
+    }
+    return keys;
+}
+
 // The dump as the window must show it: each index in its display colour.
 Capture shown(const Picture &p, int colours) {
     Capture c;
@@ -289,7 +308,8 @@ TEST_F(Window, AMouseDragZoomsWhereTheSameCornersByKeysDo) {
 TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
     ASSERT_NO_FATAL_FAILURE(start(64, 48));
     const Capture picture = startPicture();
-    // First corner: only the cursor blinks. Second corner, moved off the first: both blink.
+    // First corner: only the cursor blinks. Second corner, moved off the first: both blink. (The
+    // window's overlay around them stands still.)
     struct Step {
         Keys keys;
         std::pair<int, int> cursor; // where the keys leave it
@@ -305,9 +325,12 @@ TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
         for (int i = 0; i < 500 && !changed().contains(s.cursor); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::set<std::pair<int, int>> seen;
+        Capture last = x.capture(window);
         for (int i = 0; i < 200 && seen != s.blinking; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            for (auto p : changed()) seen.insert(p);
+            Capture now = x.capture(window);
+            for (auto p : differences(last, now)) seen.insert(p);
+            last = std::move(now);
         }
         EXPECT_EQ(seen, s.blinking);
     }
@@ -353,6 +376,112 @@ TEST_F(Window, ALoupeShowsTheCursorWhereTheWindowIsTooSmallForItsPixels) {
     RunResult run = finish();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(firstDifference(render(startView(), 256, 192, 256, true), run.dump.picture), "");
+}
+
+// While the program waits at a cursor the window draws over its picture, in its own pixels: a
+// cross around the cursor, the selection's outline from the first corner, the loupe in a bar
+// beside the picture. The screen holds none of it: the dump at Esc is the off-screen run's.
+TEST_F(Window, TheSelectionIsOutlinedOverThePictureAndTheLoupeSitsInTheBar) {
+    struct Case {
+        const char *name;
+        int windowW, windowH; // the window resized to this (0: the mode's size)
+        Keys keys;
+        // Window pixels that must be white, and black, once the keys are read.
+        std::vector<std::pair<int, int>> white, black;
+        bool loupeInBar; // the bar left of the picture shows the loupe
+        // The first corner, left in its blink colour by Esc: the one pixel the dump may differ at.
+        std::set<std::pair<int, int>> blinking;
+    } cases[] = {
+        // The first corner at (88, 66), the cursor at (188, 116): the outline runs two pixels
+        // outside the rectangle, white between black; the cross's arms start 7 pixels off.
+        {"the second corner",
+         0,
+         0,
+         Keys{enter} + times(4, k4) + times(3, k8) + Keys{space} + times(10, k6) + times(5, k2),
+         {{86, 90}, {138, 64}, {190, 90}, {138, 118}, {188, 108}, {196, 116}},
+         {{85, 90}, {87, 90}, {138, 63}, {138, 65}},
+         false,
+         {{88, 66}}},
+        {"the first corner in a wide window",
+         600,
+         192,
+         Keys{enter},
+         {{172 + 128, 96 - 8}, {172 + 128 + 8, 96}},
+         {},
+         true,
+         {}},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(256, 192));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.windowW) {
+            x.resize(window, c.windowW, c.windowH);
+            letterboxed(startPicture(), c.windowW, c.windowH);
+        }
+        const Capture before = x.capture(window);
+        typeKeys(x, c.keys);
+        auto holds = [&](const Capture &seen) {
+            for (auto [px, py] : c.white)
+                if (seen.width <= px || seen.at(px, py) != 0xffffff) return false;
+            for (auto [px, py] : c.black)
+                if (seen.width <= px || seen.at(px, py) != 0) return false;
+            return true;
+        };
+        const Capture seen = captureWhen(x, window, holds, 10);
+        EXPECT_TRUE(holds(seen));
+        // The bar beside the picture: black before, the loupe's pixels at the cursor.
+        auto barLit = [](const Capture &cap) {
+            for (int yy = 0; yy < cap.height; ++yy)
+                for (int xx = 0; xx < std::min(cap.width, 172); ++xx)
+                    if (cap.at(xx, yy) != 0) return true;
+            return false;
+        };
+        if (c.loupeInBar) {
+            EXPECT_FALSE(barLit(before)) << "the bar is lit before the cursor is shown";
+            EXPECT_TRUE(barLit(seen)) << "no loupe in the bar";
+        }
+        typeKeys(x, {esc});
+        RunResult run = finish();
+        EXPECT_EQ(run.status, 0);
+        RunResult expected = offscreenRun(c.keys);
+        ASSERT_TRUE(expected.dumped && run.dumped);
+        const auto differ =
+            differences(shown(expected.dump.picture, 256), shown(run.dump.picture, 256));
+        EXPECT_TRUE(
+            std::includes(c.blinking.begin(), c.blinking.end(), differ.begin(), differ.end()))
+            << differ.size() << " pixels of the dump differ from the off-screen run's";
+        if (&c != &cases[std::size(cases) - 1]) {
+            ASSERT_NO_FATAL_FAILURE(start(256, 192));
+        }
+    }
+}
+
+// A double-click fixes the first corner and nothing more: a second corner on the first would zoom
+// to a picture of one colour.
+TEST_F(Window, ADoubleClickFixesOneCornerAndNoZoom) {
+    ASSERT_NO_FATAL_FAILURE(start(256, 192));
+    x.pointerTo(window, 60, 50);
+    for (int i = 0; i < 2; ++i) {
+        x.leftButton(true);
+        x.leftButton(false);
+    }
+    // Waiting at the second corner: its outline around the one pixel of the first.
+    Capture seen = captureWhen(
+        x, window,
+        [](const Capture &c) {
+            return c.width > 60 && c.at(58, 50) == 0xffffff && c.at(62, 50) == 0xffffff;
+        },
+        10);
+    EXPECT_EQ(seen.at(58, 50), 0xffffffu);
+    // A second Space would have been read by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.key("Escape");
+    RunResult run = finish();
+    EXPECT_EQ(run.status, 0);
+    const Keys oneCorner = Keys{enter} + cursorWalk(128, 96, 60, 50, 255, 191) + Keys{space};
+    RunResult expected = offscreenRun(oneCorner);
+    ASSERT_TRUE(expected.dumped && run.dumped);
+    EXPECT_EQ(firstDifference(shown(expected.dump.picture, 256), shown(run.dump.picture, 256)), "");
 }
 
 TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {

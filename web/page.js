@@ -1,9 +1,10 @@
 // The page around mandex: loads the program (its render workers as threads where the page is
 // cross-origin isolated, on one thread otherwise), shows its screen in the canvas and what it
-// prints in a text screen, gives it the page's keys and pointer, magnifies its cursor, says what
-// it waits for, and says when it has ended. The program calls the hooks of `mandexPage` (from the
-// kit's canvas surface and the page's platform, src/display/canvas/ and src/display/platform/web/);
-// the tests use them too.
+// prints in a text screen, gives it the page's keys and pointer, outlines the selection over the
+// picture and magnifies its cursor, says what it waits for, and says when it has ended, with a way
+// back to where it was. The program calls the hooks of `mandexPage` (from the kit's canvas surface
+// and the page's platform, src/display/canvas/ and src/display/platform/web/); the tests use them
+// too.
 'use strict';
 (() => {
     const isolated = self.crossOriginIsolated === true;
@@ -11,12 +12,14 @@
     const textScreen = document.getElementById('text');
     const status = document.getElementById('status');
     const note = document.getElementById('note');
+    const overlay = document.getElementById('overlay');
     const loupe = document.getElementById('loupe');
-    const keyPad = document.getElementById('keys');
+    const keyPad = document.getElementById('pad');
     const magnifier = document.getElementById('magnifier');
     const help = document.getElementById('help');
     const saveButton = document.getElementById('save');
     const copyButton = document.getElementById('copy-link');
+    const resume = document.getElementById('resume');
     const restart = document.getElementById('restart');
     const replay = document.getElementById('replay');
     let program = null;     // the running program (emscripten's module)
@@ -28,6 +31,8 @@
     let waiting = false;    // the program waits for a key, and none is queued
     let lastKey = 0;        // when the last key was typed (performance.now())
     let shownSinceKey = false; // the screen was uploaded since the last key was typed
+    let readyTyped = 0;     // how many bytes were typed when the program last waited at a picture
+    let closed = null;      // at the screen's close: {typed, waiting, state, picture (PNG bytes)}
     const linkKeys = keysOfLink(location.hash); // the keys of the #keys= link opened, if any
     const historySize = @MANDEX_HISTORY_SIZE@; // the program's, written in by the build
 
@@ -39,21 +44,25 @@
         drawing: `Drawing ${drawingOn}\u2026`,
         ready: 'Waiting for a key: tap the picture or press a key to zoom; \u2212 goes back a view, ' +
                '* to the start view, Esc ends.',
+        readyFull: `Waiting for a key. The history is full (${historySize} views): the next zoom ` +
+                   'ends mandex, unless \u2212 goes back a view first (or * to the start view).',
         corner1: 'Choosing the first corner: tap it, or move the blinking cursor (arrows, ' +
                  '8 2 4 6) and press Space.',
         corner2: 'Choosing the second corner: tap it, or move the cursor and press Space; then ' +
                  'the zoom is drawn.',
-        refusing: `Waiting for a key: the history is full (${historySize} views), so any key ` +
-                  'but Esc says so and ends mandex; Esc ends it.',
-        full: `Waiting for a key: the history is full (${historySize} views), so any key ends ` +
-              'mandex.',
-        text: 'Waiting for a key.',
+        refusing: `The history is full (${historySize} views), so this zoom ends mandex: tap the ` +
+                  'picture or press a key to go on (Esc ends it at once). Resume where I was ' +
+                  'brings this picture back.',
+        full: `Waiting for a key: the history is full (${historySize} views), so a tap or any key ` +
+              'ends mandex.',
+        text: 'Waiting for a key: tap or press one.',
     };
     let state = '';  // the key of `said` shown in #status
     function tell(what) {
         if (what === state) return;
         state = what;
         status.textContent = said[what];
+        if (document.documentElement.scrollHeight > innerHeight) fitLayout();
     }
 
     // ---- The program's hooks.
@@ -72,7 +81,10 @@
 
         nextTurn() {
             // Once a frame while a picture is drawn (and now and then while a cursor blinks).
-            if (program && program._mandex_cursor_x() < 0) tell('drawing');
+            if (program && program._mandex_cursor_x() < 0) {
+                tell('drawing');
+                clearOverlay();
+            }
             return new Promise(resolve => {
                 turns.push(resolve);
                 channel.port2.postMessage(0);
@@ -88,10 +100,17 @@
             waiting = true;
             blinking = false;
             clearLoupe();
+            clearOverlay();
             // A key read with nothing drawn since, away from a cursor, is the refusal of a 33rd
             // zoom: the program reads its key with the picture still up.
-            tell(!textScreen.hidden ? (/Too many zooms!/.test(textScreen.textContent) ? 'full' : 'text')
-                                    : shownSinceKey ? 'ready' : 'refusing');
+            if (!textScreen.hidden) {
+                tell(/Too many zooms!/.test(textScreen.textContent) ? 'full' : 'text');
+            } else if (shownSinceKey) {
+                readyTyped = program._mandex_typed_length();
+                tell(program._mandex_views_stored() >= historySize ? 'readyFull' : 'ready');
+            } else {
+                tell('refusing');
+            }
             for (const resolve of idleWaiters.splice(0)) resolve();
             return new Promise(resolve => { keyArrived = resolve; });
         },
@@ -100,6 +119,7 @@
             const x = program._mandex_cursor_x(), y = program._mandex_cursor_y();
             if (x >= 0) {
                 showLoupe(x, y);
+                showOverlay(x, y, program._mandex_anchor_x(), program._mandex_anchor_y());
                 tell(program._mandex_cursor_corner() === 1 ? 'corner1' : 'corner2');
             }
             blinking = true;
@@ -154,7 +174,12 @@
             shownSinceKey = true;
         },
         closeScreen() {
-            // A text screen: nothing to save, no cursor.
+            // Called while the screen is still there: its picture is kept for Save, and what was
+            // typed for Resume and Copy link, should the program end now. Then a text screen.
+            const path = '/tmp/closed.png';
+            closed = { typed: typedBytes(), waiting: program._mandex_keys_waiting(), state,
+                       picture: program._mandex_save_screen(inBuffer(path)) ? program.FS.readFile(path) : null };
+            clearOverlay();
             canvas.hidden = true;
             textScreen.hidden = false;
             saveButton.hidden = magnifier.hidden = true;
@@ -225,6 +250,13 @@
         // Enter and Space on a focused button press that button, as anywhere on the web.
         if (event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' '))
             return;
+        // Esc on a focused control leaves it, as a dialog's Esc does: it never ends the program
+        // from there (Tab, Enter, Enter, Esc would).
+        if (event.key === 'Escape' && document.activeElement && document.activeElement !== document.body) {
+            document.activeElement.blur();
+            event.preventDefault();
+            return;
+        }
         if (press(event.key, event.shiftKey, event.ctrlKey, event.altKey || event.metaKey))
             event.preventDefault(); // Space and the arrows must not scroll the page
     });
@@ -274,31 +306,120 @@
     // pointer.h); the page gives it screen pixels, from where the canvas stands on the page.
     let pointerId = null;                            // the press being followed
     const slopCss = { mouse: 3, pen: 5, touch: 10 }; // how far a tap may wander, in CSS pixels
-    function sendPointer(kind, event) {
+    function screenPoint(event) {
         const box = canvas.getBoundingClientRect();
-        const x = Math.floor((event.clientX - box.left) * canvas.width / box.width);
-        const y = Math.floor((event.clientY - box.top) * canvas.height / box.height);
-        const slop = Math.max(1, Math.round((slopCss[event.pointerType] ?? 3) * canvas.width / box.width));
-        program._mandex_pointer(kind, x, y, slop);
+        return { x: Math.floor((event.clientX - box.left) * canvas.width / box.width),
+                 y: Math.floor((event.clientY - box.top) * canvas.height / box.height),
+                 slop: Math.max(1, Math.round((slopCss[event.pointerType] ?? 3) * canvas.width / box.width)) };
+    }
+    function sendPointer(kind, at) { program._mandex_pointer(kind, at.x, at.y, at.slop); }
+
+    // A pinch or a two-finger scroll is no selection: a finger's press waits a moment before it
+    // reaches the program, and a second finger meanwhile cancels it with nothing typed; one that
+    // comes later cancels what the first had not yet typed. Until all fingers are up, none counts.
+    const secondFingerMs = 150;
+    const fingers = new Map();  // touches down on the picture: where each is now
+    let pinch = null;           // two fingers down: {spread (CSS pixels apart at first), done}
+    let fingerWait = null;      // a touch's press not yet handed on: {at, moved, timer}
+    let cancelled = false;      // a second finger cancelled the press
+    function handOn() {
+        if (!fingerWait) return;
+        clearTimeout(fingerWait.timer);
+        sendPointer(0, fingerWait.at);
+        if (fingerWait.moved) sendPointer(1, fingerWait.moved);
+        fingerWait = null;
+    }
+    function cancelPress() {
+        if (fingerWait) {
+            clearTimeout(fingerWait.timer);
+            fingerWait = null;
+        } else if (pointerId !== null && onScreen()) {
+            program._mandex_pointer(3, 0, 0, 0);
+        }
+        pointerId = null;
     }
     canvas.addEventListener('pointerdown', event => {
-        if (!onScreen() || pointerId !== null || !event.isPrimary || event.button !== 0) return;
+        if (event.pointerType === 'touch') fingers.set(event.pointerId, [event.clientX, event.clientY]);
+        if (!onScreen()) return;
+        if (fingers.size > 1) {
+            cancelPress();
+            cancelled = true;
+            if (fingers.size === 2) pinch = { spread: fingerSpread(), done: false };
+            return;
+        }
+        if (cancelled || pointerId !== null || !event.isPrimary || event.button !== 0) return;
         event.preventDefault();
         pointerId = event.pointerId;
         canvas.setPointerCapture(pointerId); // the moves and the release off the picture too
-        sendPointer(0, event);
+        if (event.pointerType === 'touch')
+            fingerWait = { at: screenPoint(event), moved: null, timer: setTimeout(handOn, secondFingerMs) };
+        else
+            sendPointer(0, screenPoint(event));
     });
     canvas.addEventListener('pointermove', event => {
-        if (event.pointerId === pointerId && onScreen()) sendPointer(1, event);
+        if (fingers.has(event.pointerId)) {
+            fingers.set(event.pointerId, [event.clientX, event.clientY]);
+            // Two fingers drawn together to a half of their spread: back a view, once.
+            if (pinch && !pinch.done && fingers.size === 2 && fingerSpread() < pinch.spread / 2) {
+                pinch.done = true;
+                goBack();
+            }
+        }
+        if (event.pointerId !== pointerId || !onScreen()) return;
+        if (fingerWait) fingerWait.moved = screenPoint(event);
+        else sendPointer(1, screenPoint(event));
     });
+    function fingerUp(event) {
+        fingers.delete(event.pointerId);
+        if (fingers.size < 2) pinch = null;
+        if (fingers.size === 0) cancelled = false;
+    }
+    function fingerSpread() {
+        const [a, b] = fingers.values();
+        return Math.hypot(a[0] - b[0], a[1] - b[1]);
+    }
+
+    // The familiar ways to zoom out, as the program's own key: a wheel turned towards the visitor
+    // (or a touchpad's pinch, which the browser sends as a wheel) and two fingers pinched in type
+    // '-', once a gesture, where the program waits at its picture with a view to go back to (with
+    // none, '-' would start a selection).
+    function goBack() {
+        if ((state === 'ready' || state === 'readyFull') && program._mandex_views_stored() > 0) press('-');
+    }
+    const wheelGestureMs = 300;  // a wheel's gesture ends when it has been still this long
+    let wheelTurned = 0;         // how far it has turned in this gesture (null: gone back already)
+    let wheelTimer = 0;
+    canvas.addEventListener('wheel', event => {
+        if (!onScreen()) return;
+        event.preventDefault();
+        clearTimeout(wheelTimer);
+        wheelTimer = setTimeout(() => { wheelTurned = 0; }, wheelGestureMs);
+        if (wheelTurned === null) return;
+        wheelTurned += event.deltaY;
+        if (wheelTurned > 40) {
+            wheelTurned = null;
+            goBack();
+        }
+    }, { passive: false });
     canvas.addEventListener('pointerup', event => {
+        fingerUp(event);
         if (event.pointerId !== pointerId) return;
         pointerId = null;
-        if (onScreen()) sendPointer(2, event);
+        if (!onScreen()) return;
+        handOn();
+        sendPointer(2, screenPoint(event));
     });
     // A press the browser takes back fixes nothing; the cursor stays where it was walked to.
     canvas.addEventListener('pointercancel', event => {
-        if (event.pointerId === pointerId) pointerId = null;
+        fingerUp(event);
+        if (event.pointerId === pointerId) cancelPress();
+    });
+    // Where the program waits for a key with its text up (a zoom refused, a driver not loaded), a
+    // tap or a click there is that key.
+    textScreen.addEventListener('pointerdown', event => {
+        if (!program || page.exitStatus !== null || event.button !== 0) return;
+        event.preventDefault();
+        press('Enter');
     });
 
     // The loupe: the pixels around the blinking cursor, magnified, from the canvas's own pixels,
@@ -331,13 +452,76 @@
     }
     clearLoupe();
 
+    // The overlay, drawn in the display's own pixels over the picture while the program waits at
+    // a cursor: a ring around the cursor, large enough to see beside a fingertip, and while the
+    // second corner is chosen the selection's outline from the first corner to the cursor, with,
+    // faint and dashed, the rectangle of the screen's shape around it that the zoom stretches it
+    // to. Like the loupe it is the page's alone: the program's screen, Save and links never see it.
+    const overlayContext = overlay.getContext('2d');
+    let overlayDrawn = false;
+    function clearOverlay() {
+        if (!overlayDrawn) return;
+        overlayContext.clearRect(0, 0, overlay.width, overlay.height);
+        overlayDrawn = false;
+    }
+    // A white line between black ones, to be seen on any colours.
+    function strokeTwice(path, scale) {
+        overlayContext.lineWidth = 3 * scale;
+        overlayContext.strokeStyle = '#000';
+        overlayContext.stroke(path);
+        overlayContext.lineWidth = 1.25 * scale;
+        overlayContext.strokeStyle = '#fff';
+        overlayContext.stroke(path);
+    }
+    function showOverlay(x, y, anchorX, anchorY) {
+        const box = canvas.getBoundingClientRect(), ratio = devicePixelRatio || 1;
+        const width = Math.round(box.width * ratio), height = Math.round(box.height * ratio);
+        if (overlay.width !== width || overlay.height !== height) {
+            overlay.width = width;
+            overlay.height = height;
+        } else {
+            overlayContext.clearRect(0, 0, width, height);
+        }
+        overlayDrawn = true;
+        const sx = width / canvas.width, sy = height / canvas.height; // display pixels a screen pixel
+        if (anchorX >= 0) {
+            const x0 = Math.min(anchorX, x), y0 = Math.min(anchorY, y);
+            const x1 = Math.max(anchorX, x) + 1, y1 = Math.max(anchorY, y) + 1;
+            let w = x1 - x0, h = y1 - y0;
+            const shape = canvas.width / canvas.height;
+            if (w < h * shape) w = h * shape;
+            else h = w / shape;
+            const mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+            overlayContext.setLineDash([4 * ratio, 4 * ratio]);
+            overlayContext.lineWidth = ratio;
+            overlayContext.strokeStyle = 'rgba(255, 255, 255, 0.5)';
+            overlayContext.strokeRect((mx - w / 2) * sx, (my - h / 2) * sy, w * sx, h * sy);
+            overlayContext.setLineDash([]);
+            // Just outside the corners' pixels, which blink in the program's own colours.
+            const out = 2 * ratio, edges = new Path2D();
+            edges.rect(x0 * sx - out, y0 * sy - out, (x1 - x0) * sx + 2 * out, (y1 - y0) * sy + 2 * out);
+            strokeTwice(edges, ratio);
+        }
+        const cx = (x + 0.5) * sx, cy = (y + 0.5) * sy;
+        const radius = (matchMedia('(pointer: coarse)').matches ? 30 : 14) * ratio;
+        const ring = new Path2D();
+        ring.arc(cx, cy, radius, 0, 2 * Math.PI);
+        for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
+            ring.moveTo(cx + dx * (radius - 5 * ratio), cy + dy * (radius - 5 * ratio));
+            ring.lineTo(cx + dx * (radius + 6 * ratio), cy + dy * (radius + 6 * ratio));
+        }
+        strokeTwice(ring, ratio);
+    }
+
     // ---- The controls.
 
     // The screen as the same palette PNG as GRAPHDUMP's, named by the time it was taken.
     function save() {
         const path = '/tmp/screen.png';
-        if (!program || !program._mandex_save_screen(inBuffer(path))) return;
-        const bytes = program.FS.readFile(path);
+        let bytes = null;
+        if (onScreen() && program._mandex_save_screen(inBuffer(path))) bytes = program.FS.readFile(path);
+        else if (page.exitStatus !== null && closed) bytes = closed.picture; // the last picture
+        if (!bytes) return;
         const t = new Date(), two = n => String(n).padStart(2, '0');
         const link = document.createElement('a');
         link.href = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
@@ -386,7 +570,7 @@
     }
     copyButton.addEventListener('click', async () => {
         if (!program) return;
-        const link = linkOfKeys(typedBytes());
+        const link = linkOfKeys(page.exitStatus === null ? typedBytes() : resumeKeys());
         history.replaceState(null, '', link);
         try {
             await navigator.clipboard.writeText(link);
@@ -401,24 +585,67 @@
         location.reload();
     });
     replay.addEventListener('click', () => location.reload());
+    // Whether the program ended at a refused zoom (a full history), with or without its message.
+    function refusedAtEnd() {
+        return page.exitStatus === 1 || (closed !== null && closed.state === 'refusing');
+    }
+    // Where the program was before it ended, typed again: the bytes it read, less the Esc that
+    // ended it; after a refused zoom, those it had read when it last waited at its picture.
+    function resumeKeys() {
+        if (!closed) return linkKeys;
+        if (refusedAtEnd()) return closed.typed.slice(0, readyTyped);
+        const read = closed.typed.slice(0, closed.typed.length - closed.waiting);
+        return read.endsWith('\x1b') ? read.slice(0, -1) : read;
+    }
+    resume.addEventListener('click', () => {
+        history.replaceState(null, '', linkOfKeys(resumeKeys()));
+        location.reload();
+    });
 
     // A button clicked with the mouse or a finger gives the focus back, so that the next Enter or
     // Space is the program's again; one pressed from the keyboard keeps it.
     for (const button of document.querySelectorAll('#bar button'))
         button.addEventListener('click', event => { if (event.detail > 0) button.blur(); });
 
+    // The end: the last picture stays up (or the text the program printed), with Save, Copy link,
+    // Resume where I was and Start again.
     function ended(code) {
         page.exitStatus = code;
-        canvas.hidden = true;
-        textScreen.hidden = false;
-        keyPad.hidden = magnifier.hidden = saveButton.hidden = copyButton.hidden = help.hidden = true;
+        clearOverlay();
+        const printed = textScreen.textContent !== '';
+        canvas.hidden = printed;
+        canvas.classList.add('ended');
+        textScreen.hidden = !printed;
+        keyPad.hidden = help.hidden = true;
+        saveButton.hidden = !(closed && closed.picture);
+        const refused = refusedAtEnd();
+        const how = refused
+            ? `mandex has ended: the history was full (${historySize} views) when a zoom began. `
+            : 'mandex has ended. ';
+        status.textContent = how +
+            (refused ? 'Resume where I was brings back the last picture, where \u2212 goes back a view; '
+                     : 'Resume where I was brings back where you were; ') +
+            'Start again opens the start view' +
+            (linkKeys ? '; Replay the link types the link\u2019s keys again.' : '.');
         state = 'ended';
-        status.textContent = `mandex has ended with exit status ${code}. Start again opens the start view` +
-                             (linkKeys ? '; Replay the link types the link\u2019s keys again.' : '.');
-        restart.hidden = false;
+        copyButton.hidden = resume.hidden = restart.hidden = false;
         replay.hidden = !linkKeys;
-        restart.focus();
+        resume.focus();
     }
+
+    // ---- The layout (style.css): where the page would be taller than the window, the help gives
+    // way; on a phone held upright the keys are as tall as the room the help leaves them.
+    const main = document.querySelector('main');
+    function fitLayout() {
+        help.classList.remove('no-room');
+        main.style.setProperty('--help-room', `${help.offsetHeight}px`);
+        if (document.documentElement.scrollHeight > innerHeight) {
+            help.classList.add('no-room');
+            main.style.setProperty('--help-room', '0px');
+        }
+    }
+    addEventListener('resize', fitLayout);
+    fitLayout();
 
     // ---- The start.
 

@@ -55,13 +55,13 @@ static bool parseNumber(const std::string &s, int lo, int hi, int &out) {
     return true;
 }
 
-// The names of surfaceNames, quoted, as a sentence says them: 'a', 'b' and 'c'.
+// The surfaces this build has, quoted, as a sentence says them: 'a', 'b' and 'c'. A message
+// offers these alone: a name another build has would fail here all the same.
 static std::string surfaceNameList() {
     std::string list;
-    const size_t count = std::size(surfaceNames);
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0) list += i + 1 == count ? " and " : ", ";
-        list += "'" + std::string(surfaceNames[i]) + "'";
+    for (int i = 0; i < kitSurfaceCount; ++i) {
+        if (i > 0) list += i + 1 == kitSurfaceCount ? " and " : ", ";
+        list.append("'").append(kitSurfaces[i]->name).append("'");
     }
     return list;
 }
@@ -133,7 +133,9 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
             ok = std::find(std::begin(surfaceNames), std::end(surfaceNames), value) !=
                  std::end(surfaceNames);
             m.surface = value;
-            if (!ok) why = at + "surface '" + shown(value) + "' is not one of " + surfaceNameList();
+            if (!ok)
+                why = at + "surface '" + shown(value) +
+                      "' is not one of this build's: " + surfaceNameList();
         } else if (key == "colours") {
             ok = parseNumber(value, 2, 32768, m.colours);
             if (!ok) why = at + "colours '" + shown(value) + "' is not a number from 2 to 32768";
@@ -181,8 +183,27 @@ static std::string executableDir() {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
+static std::string failure; // why the last load failed, for driverFailure
+
 static void complain(const std::string &what) {
     std::fprintf(stderr, "mandex: %s\n", what.c_str());
+    failure = what;
+}
+
+const std::string &driverFailure() { return failure; }
+
+// Where a driver file of `name` for the off-screen surface is, for a message to point at: the
+// folder "offscreen" beside any of the places the name is looked for; empty if none has one.
+static std::string offscreenDriverFolder(const std::string &name) {
+    for (const std::string &place :
+         driverCandidates(name, std::getenv("GRAPHDRIVERS"), executableDir())) {
+        const size_t slash = place.rfind('/');
+        const std::string folder =
+            joinPath(slash == std::string::npos ? "." : place.substr(0, slash), "offscreen");
+        struct stat st;
+        if (stat(joinPath(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder;
+    }
+    return "";
 }
 
 // Reads at most maxDriverFileSize bytes of a regular file; O_NONBLOCK so a FIFO cannot hang us.
@@ -247,10 +268,12 @@ int loadGraphDriver(const char *name) {
         if (mode.surface == kitSurfaces[i]->name) surface = kitSurfaces[i];
     if (!surface) {
         complain("driver file '" + printable(path) + "': this build has no '" + mode.surface +
-                 "' surface");
+                 "' surface, only " + surfaceNameList());
         return 1;
     }
     if (surface->probe && !surface->probe(why)) { // its library's words, which may quote names
+        const std::string offscreen = offscreenDriverFolder(name);
+        if (!offscreen.empty()) why += "; or draw off screen with GRAPHDRIVERS=" + offscreen;
         complain("driver file '" + printable(path) + "': " + printable(why));
         return 1;
     }

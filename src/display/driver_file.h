@@ -23,3 +23,7 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
 // or empty: skipped), in `exeDir` and in its installed share directory (skipped when empty).
 std::vector<std::string> driverCandidates(const std::string &name, const char *graphDrivers,
                                           const std::string &exeDir);
+
+// Why the last loadGraphDriver failed, as the line it wrote on standard error says (empty while
+// none has): for a message window, where standard error is seen by nobody.
+const std::string &driverFailure();

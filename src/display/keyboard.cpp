@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver_file.h"
 #include "key_codes.h"
 #include "key_source.h"
 #include "keyboard.h"
@@ -54,6 +55,9 @@ int readKey() {
         bool (*show)(const std::string &) = unseenTextHook();
         if (show && nobodySees()) {
             std::fflush(stdout);
+            // The reason a driver failed goes to standard error, which nobody sees either.
+            const std::string &reason = driverFailure();
+            if (!reason.empty()) text.append("\n\n").append(reason);
             if (show(text)) return keyEnter; // its button, Enter or Esc: the key awaited
         }
     }

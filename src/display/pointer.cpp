@@ -50,18 +50,21 @@ int16_t cursorX = -1, cursorY = -1; // the pixel the program last read
 bool tested = false;                // it has tested for a key since: it waits at a cursor there
 bool scanCodeNext = false;          // the last key read was keyExtended: its scan code is read next
 int cornersFixed = 0;               // Spaces read at a cursor since a key was last read elsewhere
+int16_t anchorX = -1, anchorY = -1; // where the first of them was read
+int viewsStored = 0;                // selections completed, less '-' and '*' (the program's posp)
 bool startTyped = false;            // Enter typed to start a selection, which has not begun yet
 
 // What the pointer wants done at the cursor, in order.
 struct Action {
     bool fix; // move there and press Space; otherwise only move there
     int x, y;
+    int slop; // a fix of the second corner this near the first only moves there
 };
 std::deque<Action> actions;
 bool pressed = false;         // a press not yet released
 bool dragging = false;        // it has wandered beyond its slop
 bool pressedOnSecond = false; // it began with the first corner fixed
-int pressX, pressY, pressSlop;
+int pressX = 0, pressY = 0, pressSlop = 0;
 
 int clampX(int x) { return std::clamp(x, 0, graphSys ? int(graphSys->outMaxX) : 0); }
 int clampY(int y) { return std::clamp(y, 0, graphSys ? int(graphSys->outMaxY) : 0); }
@@ -69,7 +72,7 @@ int clampY(int y) { return std::clamp(y, 0, graphSys ? int(graphSys->outMaxY) : 
 // A move replaces a move still waiting: the cursor goes where the pointer is now.
 void want(bool fix, int x, int y) {
     if (!actions.empty() && !actions.back().fix) actions.pop_back();
-    actions.push_back({fix, clampX(x), clampY(y)});
+    actions.push_back({fix, clampX(x), clampY(y), pressSlop});
 }
 
 } // namespace
@@ -120,6 +123,12 @@ void pointerRelease(int x, int y) {
         want(true, pressX, pressY);
 }
 
+void pointerCancel() {
+    pressed = false;
+    dragging = false;
+    actions.clear();
+}
+
 bool pointerPending() { return !actions.empty(); }
 
 bool cursorShown(int &x, int &y) {
@@ -130,6 +139,15 @@ bool cursorShown(int &x, int &y) {
 }
 
 int cornersFixedNow() { return cornersFixed; }
+
+bool selectionAnchor(int &x, int &y) {
+    if (!tested || cornersFixed != 1) return false;
+    x = anchorX;
+    y = anchorY;
+    return true;
+}
+
+int viewsStoredNow() { return viewsStored; }
 
 void noteGetPixel(int16_t x, int16_t y) {
     cursorX = x;
@@ -149,10 +167,21 @@ void noteKeyRead(int code) {
         tested = false;
         return;
     }
-    if (!tested)
+    if (!tested) { // the main loop's key (or the refusal's, after which the program ends)
         cornersFixed = 0;
-    else if (code == keySpace)
-        ++cornersFixed;
+        startTyped = false; // read: a press may type the next (at a refusal, say)
+        if (code == keyMinus)
+            viewsStored = std::max(0, viewsStored - 1);
+        else if (code == keyStar)
+            viewsStored = 0;
+    } else if (code == keySpace) {
+        if (++cornersFixed == 1) {
+            anchorX = cursorX;
+            anchorY = cursorY;
+        } else {
+            ++viewsStored; // the second corner: the selection's view is pushed on the history
+        }
+    }
     if (code == keyExtended) {
         scanCodeNext = true; // read next, at the same cursor (or, after the main loop, at the next)
         return;
@@ -167,7 +196,9 @@ bool typePointerKeys(const KeySource *source) {
         actions.pop_front();
         std::vector<uint8_t> keys =
             cursorMoveKeys(cursorX, cursorY, a.x, a.y, graphSys->outMaxX, graphSys->outMaxY);
-        if (a.fix) keys.push_back(keySpace);
+        const bool onFirst = cornersFixed == 1 &&
+                             std::max(std::abs(a.x - anchorX), std::abs(a.y - anchorY)) <= a.slop;
+        if (a.fix && !onFirst) keys.push_back(keySpace);
         if (keys.empty()) continue;
         for (uint8_t k : keys) source->type(k);
         return true;

@@ -24,10 +24,14 @@ std::vector<uint8_t> cursorMoveKeys(int x0, int y0, int x1, int y1, int maxX, in
 // edge). A press that wanders at most `slop` pixels before its release is a tap: it fixes a
 // corner where it was pressed. One that goes further is a drag: it fixes the first corner where it
 // was pressed (unless the first is fixed already) and the next where it is released, and the
-// cursor follows it meanwhile. Hover moves (no press) do nothing.
+// cursor follows it meanwhile. Hover moves (no press) do nothing. A second corner within the
+// slop of the first is not fixed (the cursor only goes there): a double-click or a double tap
+// would zoom to a picture of one colour. A press cancelled (a second finger, the system taking
+// it back) types nothing more; what it typed already stays.
 void pointerPress(int x, int y, int slop);
 void pointerMove(int x, int y);
 void pointerRelease(int x, int y);
+void pointerCancel();
 
 // Whether the pointer has keys to type at the program's next key test: a surface's idle wait
 // ends early for it, so the cursor follows the pointer at once.
@@ -39,6 +43,15 @@ bool cursorShown(int &x, int &y);
 // How many corners of the selection under way are fixed: 0 while the cursor chooses the first, 1
 // while it chooses the second (for a surface that says which).
 int cornersFixedNow();
+
+// Whether the program waits at the second corner's cursor, and where the first corner is fixed:
+// for an outline of the selection drawn over the picture (never into the screen).
+bool selectionAnchor(int &x, int &y);
+
+// How many views the program has stored to go back to ('-'), as the kit counts them from the keys
+// it reads: a selection completed adds one, '-' takes one, '*' empties them. For a back end that
+// says when the next zoom will be refused.
+int viewsStoredNow();
 
 // The core's own: what the program does, as the kit watches it.
 void noteGetPixel(int16_t x, int16_t y); // every _getPixel

@@ -76,10 +76,12 @@ async function assertShows(page, keys, what) {
   assert.equal(difference, null, `${what}: the page's picture is not the native one`);
 }
 
+// The page's word for the end, in plain words; after a refused zoom, why.
 async function statusLine(page, status) {
-  await page.waitForFunction((s) => document.querySelector('#status')?.textContent
-                                       .includes(`exit status ${s}`), status,
-                             { polling: 10, timeout: 5000 });
+  await page.waitForFunction((s) => {
+    const said = document.querySelector('#status')?.textContent ?? '';
+    return said.startsWith('mandex has ended') && (s === 0) !== said.includes('history was full');
+  }, status, { polling: 10, timeout: 5000 });
 }
 
 // Keys typed after which the program ends: no wait for it to be idle again.

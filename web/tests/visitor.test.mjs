@@ -3,8 +3,9 @@
 // layout, the browser's own keys, exact links, and what the page says it waits for.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 import {
-  exitStatus, idle, key, keyNames, keysLink, launchChromium, nativePicture, openPage,
+  decodePng, exitStatus, idle, key, keyNames, keysLink, launchChromium, nativePicture, openPage,
   pictureDifference, screen, startServer, typedBytes, walkKeys,
 } from './harness.mjs';
 
@@ -12,6 +13,9 @@ const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isM
                 hasTouch: true };
 const laptop = { viewport: { width: 1366, height: 768 } };
 const smallLaptop = { viewport: { width: 1280, height: 720 } };
+// The windows that browsers leave a page, their bars taken off.
+const laptopBrowser = { viewport: { width: 1366, height: 657 } };
+const phoneBrowser = { ...phone, viewport: { width: 390, height: 664 } };
 const centre = [512, 384]; // where a selection's cursor starts
 
 const aZoom = '\r4444888 66666666222222 ';
@@ -169,20 +173,58 @@ test('the loupe shows the blinking cursor where the picture at 1280 x 720 loses 
   await close(page);
 });
 
-describe('the page fits a laptop without scrolling', () => {
-  for (const [name, options] of [['1366 x 768', laptop], ['1280 x 720', smallLaptop]]) {
+// Everything the page shows is inside the window at the start, during a selection and at the
+// end, and nothing scrolls.
+describe('the page fits the window a browser leaves it, with nothing below the fold', () => {
+  const cases = [
+    ['1366 x 657, a laptop\'s browser', laptopBrowser],
+    ['1280 x 609, a smaller laptop\'s browser', { viewport: { width: 1280, height: 609 } }],
+    ['1366 x 768', laptop],
+    ['1280 x 720', smallLaptop],
+    ['390 x 664, a phone\'s browser', phoneBrowser],
+    ['360 x 740, a phone\'s browser', { ...phone, viewport: { width: 360, height: 740 } }],
+    ['390 x 844', phone],
+    ['844 x 390, a phone held sideways', { ...phone, viewport: { width: 844, height: 390 } }],
+  ];
+  const outside = (page) => page.evaluate(() => {
+    const out = [];
+    const { scrollWidth, scrollHeight } = document.documentElement;
+    if (scrollWidth > innerWidth || scrollHeight > innerHeight) out.push(`the page is ${scrollWidth} x ${scrollHeight}`);
+    for (const e of document.querySelectorAll('button, #status, #help, #loupe, #screen, #text')) {
+      const b = e.getBoundingClientRect();
+      if (b.width === 0 || b.height === 0) continue; // not shown
+      if (b.left < 0 || b.top < 0 || b.right > innerWidth + 0.5 || b.bottom > innerHeight + 0.5)
+        out.push(`${e.id || e.dataset.key || e.textContent} at ${b.left},${b.top} to ${b.right},${b.bottom}`);
+    }
+    return out;
+  });
+  for (const [name, options] of cases) {
     test(name, { timeout: 30000 }, async () => {
       const page = await open(options);
-      for (const moment of ['the start view', 'a selection']) {
-        const size = await page.evaluate(() => ({
-          width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight,
-          innerWidth, innerHeight }));
-        assert.ok(size.width <= size.innerWidth && size.height <= size.innerHeight,
-                  `${moment}: the page is ${size.width} x ${size.height}`);
-        await page.keyboard.press('Enter');
-        await page.waitForFunction(() => document.querySelector('#status').textContent
-                                           .includes('first corner'), null, { polling: 10 });
+      for (const [moment, keyName] of [['the start view', 'Enter'], ['a selection', 'Escape'], ['the end', null]]) {
+        assert.deepEqual(await outside(page), [], `${moment}: outside the window`);
+        if (!keyName) break;
+        await page.keyboard.press(keyName);
+        if (keyName === 'Enter') await page.waitForFunction(() => document.querySelector('#status').textContent.includes('first corner'), null, { polling: 10 });
+        else await exitStatus(page);
       }
+      await close(page);
+    });
+  }
+  // On a large screen the picture takes the full height and the keys and the loupe reach the
+  // window's right edge: no empty strip beside or under them.
+  for (const [name, options] of [['1440 x 900, twice as dense', { viewport: { width: 1440, height: 900 }, deviceScaleFactor: 2 }],
+                                 ['1920 x 1080', { viewport: { width: 1920, height: 1080 } }]]) {
+    test(`${name}: no empty strip`, { timeout: 30000 }, async () => {
+      const page = await open(options);
+      const b = await page.evaluate(() => {
+        const box = (s) => document.querySelector(s).getBoundingClientRect();
+        return { screen: box('#screen'), right: Math.max(box('#keys').right, box('#magnifier').right),
+                 innerWidth, innerHeight };
+      });
+      assert.equal(b.screen.top, 0);
+      assert.equal(b.screen.bottom, b.innerHeight, 'a strip under the picture');
+      assert.ok(b.innerWidth - b.right <= 16, `${b.innerWidth - b.right} px empty right of the keys`);
       await close(page);
     });
   }
@@ -209,6 +251,12 @@ describe('a phone shows the picture and a pad of keys', () => {
               centreY(k.up) < centreY(k.left) && centreY(k.left) < centreY(k.down),
               'the arrows do not make a cross');
     assert.ok(k.space.width > 3 * k.up.width, 'Space is not large');
+    // Esc is no neighbour of - and *, which a thumb presses often.
+    for (const other of ['minus', 'star']) {
+      const apart = Math.abs(centreX(k.esc) - centreX(k[other])) > 1.5 * k.esc.width ||
+                    Math.abs(centreY(k.esc) - centreY(k[other])) > 1.5 * k.esc.height;
+      assert.ok(apart, `Esc is next to ${other}`);
+    }
   }
   const cases = [
     ['held upright: the picture the full width, the pad under it', phone, (b) => {
@@ -346,19 +394,275 @@ test('the page says what the program waits for', { timeout: 60000 }, async () =>
     ['\r', 'first corner'],
     ['6 ', 'second corner'],
     ['2 ', 'Waiting for a key: tap'],
-    ['\r  '.repeat(31), 'Waiting for a key: tap'],
-    ['\r', 'any key but Esc says so'],
-    ['x', 'so any key ends mandex'],
-    ['y', 'exit status 1'],
+    ['\r  '.repeat(30), 'Waiting for a key: tap'],
+    ['\r  ', 'the next zoom ends mandex, unless \u2212 goes back'],
+    ['-', 'Waiting for a key: tap'],
+    ['\r  ', 'the next zoom ends mandex'],
+    ['\r', 'so this zoom ends mandex'],
+    ['x', 'a tap or any key ends mandex'],
+    ['y', 'mandex has ended: the history was full'],
   ];
   for (const [keys, words] of steps) await saysNow(keys, words);
   const said = await page.evaluate(() => window.said);
   assert.ok(said.some((s) => /^Drawing on \d+ threads/.test(s)), `never said: drawing (${said})`);
   assert.match(await page.locator('pre#text').textContent(), /Too many zooms!/);
-  for (const hidden of ['#keys', '#save', '#copy-link']) {
-    assert.ok(await page.locator(hidden).isHidden(), `the ended page shows ${hidden}`);
+  assert.ok(await page.locator('#keys').isHidden(), 'the ended page shows its keys');
+  for (const shown of ['#save', '#copy-link', '#resume', '#restart'])
+    assert.ok(await page.locator(shown).isVisible(), `the ended page hides ${shown}`);
+  await close(page);
+});
+
+// A finger on the touch screen by the DevTools protocol: touchStart, touchMove and touchEnd with
+// the points down, in CSS pixels, each with its own id.
+async function touches(page) {
+  const cdp = await page.context().newCDPSession(page);
+  return {
+    send: (type, points) => cdp.send('Input.dispatchTouchEvent',
+                                     { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) }),
+    detach: () => cdp.detach(),
+  };
+}
+
+// A drag's press, moves and release, by the mouse or by a finger.
+async function dragger(page, kind) {
+  if (kind === 'mouse') {
+    return {
+      down: async (p) => { await page.mouse.move(...p); await page.mouse.down(); },
+      move: (p, steps) => page.mouse.move(...p, { steps }),
+      up: () => page.mouse.up(),
+    };
   }
-  assert.ok(await page.locator('#restart').isVisible());
+  const t = await touches(page);
+  let at = null;
+  return {
+    down: async (p) => { at = p; await t.send('touchStart', [p]); },
+    move: async (p, steps) => {
+      for (let i = 1; i <= steps; ++i) {
+        await t.send('touchMove', [[at[0] + (p[0] - at[0]) * i / steps, at[1] + (p[1] - at[1]) * i / steps]]);
+        await page.waitForTimeout(30);
+      }
+      at = p;
+    },
+    up: async () => { await t.send('touchEnd', []); await t.detach(); },
+  };
+}
+
+const statusSays = (page, words) => page.waitForFunction(
+  (w) => document.querySelector('#status').textContent.includes(w), words, { polling: 10, timeout: 10000 });
+
+// The screen pixels where a picture differs from another, as "x,y".
+function changedPixels(got, want) {
+  const out = [];
+  for (let i = 0; i < want.pixels.length; ++i)
+    if (got.pixels[i] !== want.pixels[i]) out.push(`${i % want.width},${Math.floor(i / want.width)}`);
+  return out;
+}
+
+describe('a drag shows the selection over the picture, never in the screen or Save', () => {
+  const cases = [
+    ['a mouse on a laptop', laptopBrowser, 'mouse'],
+    ['a finger on a phone', phoneBrowser, 'touch'],
+  ];
+  for (const [name, options, kind] of cases) {
+    test(name, { timeout: 30000 }, async () => {
+      const page = await open(options);
+      const start = await nativePicture('');
+      const from = await pointOf(page, [560, 200]), to = await pointOf(page, [760, 350]);
+      const drag = await dragger(page, kind);
+      await drag.down(from.css);
+      await drag.move(to.css, 8);
+      await page.waitForFunction(([x, y]) => window.mandexPage.cursor()?.join() === `${x},${y}` &&
+                                   document.querySelector('#status').textContent.includes('second corner'),
+                                 to.pixel, { polling: 10 });
+      // Seen in a screenshot: the outline by the selection's left edge, the ring by the cursor.
+      const box = await page.locator('#screen').boundingBox();
+      const css = ([x, y]) => [box.x + x * box.width / 1024, box.y + y * box.height / 768];
+      const [leftX, midY] = css([from.pixel[0], (from.pixel[1] + to.pixel[1]) / 2]);
+      const [cursorX, cursorY] = css(to.pixel);
+      for (const [what, x, y] of [['the outline', leftX, midY], ['the ring', cursorX, cursorY + 20]]) {
+        const clip = { x: Math.round(x) - 8, y: Math.round(y) - 8, width: 16, height: 16 };
+        const seen = await page.screenshot({ clip });
+        await page.evaluate(() => { document.querySelector('#overlay').style.visibility = 'hidden'; });
+        const picture = await page.screenshot({ clip });
+        await page.evaluate(() => { document.querySelector('#overlay').style.visibility = ''; });
+        assert.ok(!seen.equals(picture), `${what} is not seen over the picture`);
+      }
+      // The screen and Save: the start view, but for the cursor and the first corner, which blink.
+      const blinking = new Set([from.pixel.join(), to.pixel.join()]);
+      const onScreen = changedPixels(await screen(page), start);
+      assert.ok(onScreen.every((p) => blinking.has(p)), `the screen changed at ${onScreen.slice(0, 5)}`);
+      const [download] = await Promise.all([page.waitForEvent('download'),
+                                            page.evaluate(() => document.querySelector('#save').click())]);
+      const saved = changedPixels(decodePng(await readFile(await download.path())), start);
+      assert.ok(saved.every((p) => blinking.has(p)), `Save changed ${saved.slice(0, 5)}`);
+      await drag.up(to.css);
+      await idle(page);
+      assert.equal(pictureDifference(await screen(page), await nativePicture(zoomKeys(from.pixel, to.pixel))),
+                   null, 'not the zoom of the drag');
+      assert.equal(await page.evaluate(() => {
+        const o = document.querySelector('#overlay');
+        return o.getContext('2d').getImageData(0, 0, o.width, o.height).data.some((v) => v !== 0);
+      }), false, 'the overlay stays on the new picture');
+      await close(page);
+    });
+  }
+});
+
+describe('gestures that make no zoom', () => {
+  const cases = [
+    ['a pinch types nothing', phoneBrowser, async (page, [x, y]) => {
+      const t = await touches(page);
+      await t.send('touchStart', [[x, y]]);
+      await page.waitForTimeout(40);
+      await t.send('touchStart', [[x, y], [x + 40, y + 30]]);
+      for (let i = 1; i <= 6; ++i) {
+        await t.send('touchMove', [[x - 10 * i, y - 8 * i], [x + 40 + 10 * i, y + 30 + 8 * i]]);
+        await page.waitForTimeout(30);
+      }
+      await t.send('touchEnd', []);
+      await t.detach();
+    }, 0],
+    ['a double tap fixes one corner', phoneBrowser, async (page, p) => {
+      await page.touchscreen.tap(...p);
+      await page.touchscreen.tap(...p);
+    }, 1],
+    ['a double-click fixes one corner', laptopBrowser, (page, p) => page.mouse.dblclick(...p), 1],
+  ];
+  for (const [name, options, gesture, corners] of cases) {
+    test(name, { timeout: 30000 }, async () => {
+      const page = await open(options);
+      const at = await pointOf(page, [300, 250]);
+      await gesture(page, at.css);
+      await page.waitForTimeout(400); // a second finger's wait, and the keys read
+      const typed = await typedBytes(page);
+      if (corners === 0) {
+        assert.equal(typed, '', 'a pinch typed keys');
+      } else {
+        await statusSays(page, 'second corner');
+        assert.equal(typed.split(' ').length - 1, corners, `${JSON.stringify(typed)}: not one corner`);
+        assert.equal(await page.evaluate(() => window.mandexPage.cursor()?.join()), at.pixel.join());
+      }
+      assert.equal(changedPixels(await screen(page), await nativePicture('')).length <= 1, true,
+                   'the picture changed');
+      await close(page);
+    });
+  }
+});
+
+// A wheel turned towards the visitor and a pinch in type '-' where there is a view to go back
+// to, once a gesture; with none they type nothing ('-' would start a selection).
+describe('a wheel or a pinch in goes back a view, as -', () => {
+  const cases = [
+    ['a wheel on a laptop', laptopBrowser, async (page, [x, y]) => {
+      await page.mouse.move(x, y);
+      for (let i = 0; i < 3; ++i) await page.mouse.wheel(0, 100); // one gesture, three notches
+    }],
+    ['a pinch in on a phone', phoneBrowser, async (page, [x, y]) => {
+      const t = await touches(page);
+      await t.send('touchStart', [[x - 80, y]]);
+      await t.send('touchStart', [[x - 80, y], [x + 80, y]]);
+      for (let i = 1; i <= 8; ++i) {
+        await t.send('touchMove', [[x - 80 + 9 * i, y], [x + 80 - 9 * i, y]]);
+        await page.waitForTimeout(20);
+      }
+      await t.send('touchEnd', []);
+      await t.detach();
+    }],
+  ];
+  for (const [name, options, gesture] of cases) {
+    test(name, { timeout: 30000 }, async () => {
+      const page = await open(options, aZoom);
+      const box = await page.locator('#screen').boundingBox();
+      const middle = [box.x + box.width / 2, box.y + box.height / 2];
+      for (const [typed, picture] of [[aZoom + '-', ''], [aZoom + '-', '']]) { // then none to go back to
+        await gesture(page, middle);
+        await page.waitForTimeout(500);
+        await idle(page);
+        assert.equal(await typedBytes(page), typed);
+        assert.equal(pictureDifference(await screen(page), await nativePicture(picture)), null);
+      }
+      await close(page);
+    });
+  }
+});
+
+// After Esc the page keeps the picture, Save and Copy link, and Resume where I was types the keys
+// again without that Esc: the same picture, the same place in a selection.
+describe('Resume where I was comes back to the exact picture before the end', () => {
+  const fullHistory = '\r  '.repeat(32);
+  const cases = [
+    ['Esc after a zoom', laptopBrowser, async (page) => {
+      await page.evaluate((k) => window.mandexPage.type(k), aZoom);
+      await idle(page);
+      await page.keyboard.press('Escape');
+    }, aZoom, 'Waiting for a key: tap'],
+    ['Esc while the second corner is chosen', laptopBrowser, async (page) => {
+      await page.evaluate(() => window.mandexPage.type('\r4444 66'));
+      await statusSays(page, 'second corner');
+      await page.keyboard.press('Escape');
+    }, '\r4444 66', 'second corner'],
+    ['a full history, tapped through its refusal', phoneBrowser, async (page) => {
+      await page.evaluate((k) => window.mandexPage.type(k), fullHistory);
+      await statusSays(page, 'the next zoom ends mandex');
+      const box = await page.locator('#screen').boundingBox();
+      const middle = [box.x + box.width / 2, box.y + box.height / 2];
+      for (const words of ['so this zoom ends mandex', 'a tap or any key ends mandex']) {
+        await page.touchscreen.tap(...middle);
+        await statusSays(page, words);
+      }
+      await page.touchscreen.tap(...middle); // on the text, "Too many zooms!"
+    }, fullHistory, 'the next zoom ends mandex'],
+  ];
+  for (const [name, options, ending, keys, after] of cases) {
+    test(name, { timeout: 60000 }, async () => {
+      const page = await open(options);
+      const want = await nativePicture(keys);
+      await ending(page);
+      await exitStatus(page);
+      await statusSays(page, 'mandex has ended');
+      for (const id of ['#save', '#copy-link', '#resume', '#restart'])
+        assert.ok(await page.locator(id).isVisible(), `the end hides ${id}`);
+      if (keys === aZoom) {
+        const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+        assert.equal(pictureDifference(decodePng(await readFile(await download.path())), want), null,
+                     'Save after the end');
+      }
+      assert.equal(new URL(await copiedLink(page)).hash, keysLink(keys), 'Copy link after the end');
+      await page.click('#resume');
+      await page.waitForFunction(() => window.mandexPage?.exitStatus === null, null, { polling: 10 });
+      await page.evaluate(() => window.mandexPage.started);
+      await statusSays(page, after);
+      assert.equal(await typedBytes(page), keys);
+      // The picture before the end, to the bit; at a cursor, but for it and the first corner,
+      // which blink.
+      const blinking = keys === aZoom || keys === fullHistory ? [] : ['472,384', '492,384'];
+      const differ = changedPixels(await screen(page), want);
+      assert.ok(differ.every((p) => blinking.includes(p)), `the picture before Esc differs at ${differ.slice(0, 5)}`);
+      await close(page);
+    });
+  }
+});
+
+test('Esc on a focused button leaves it and is not typed; the next Esc is the program\'s',
+     { timeout: 30000 }, async () => {
+  const page = await open(laptopBrowser);
+  await page.evaluate((k) => window.mandexPage.type(k), aZoom);
+  await idle(page);
+  let focused = '';
+  for (let i = 0; i < 20 && focused !== 'copy-link'; ++i) {
+    await page.keyboard.press('Tab');
+    focused = await page.evaluate(() => document.activeElement?.id);
+  }
+  assert.equal(focused, 'copy-link');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  await page.waitForTimeout(200);
+  assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+  assert.equal(await page.evaluate(() => window.mandexPage.exitStatus), null, 'Esc on the button ended mandex');
+  assert.equal(await typedBytes(page), aZoom);
+  await page.keyboard.press('Escape');
+  assert.equal(await exitStatus(page), 0);
   await close(page);
 });
 

@@ -80,13 +80,15 @@ static int canvasInit() {
     return 0;
 }
 
+// The page is told while the screen is still there: it keeps its picture for Save, after the end
+// too.
 static void canvasDeInit() {
     if (!canvas.open) return;
     present();
     presentBeforeWaiting = nullptr;
+    pageCloseScreen();
     canvas.open = false;
     leaveScreen();
-    pageCloseScreen();
 }
 
 static uint16_t canvasGetPixel(int16_t x, int16_t y) {

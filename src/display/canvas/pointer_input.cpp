@@ -12,9 +12,9 @@ void wakeForPointer() { pagePointerArrived(); }
 
 extern "C" {
 
-// A pointer's press (kind 0), move (1) or release (2) at screen pixel (x, y); a press that
-// wanders at most `slop` screen pixels is a tap. A press takes over from a link's keys still
-// waiting, as a typed key does.
+// A pointer's press (kind 0), move (1) or release (2) at screen pixel (x, y), or the press
+// cancelled (3: a second finger); a press that wanders at most `slop` screen pixels is a tap. A
+// press takes over from a link's keys still waiting, as a typed key does.
 EMSCRIPTEN_KEEPALIVE void mandex_pointer(int kind, int x, int y, int slop) {
     switch (kind) {
     case 0:
@@ -23,6 +23,7 @@ EMSCRIPTEN_KEEPALIVE void mandex_pointer(int kind, int x, int y, int slop) {
         break;
     case 1: pointerMove(x, y); break;
     case 2: pointerRelease(x, y); break;
+    case 3: pointerCancel(); break;
     default: return;
     }
     if (pointerPending()) wakeForPointer();
@@ -39,4 +40,18 @@ EMSCRIPTEN_KEEPALIVE int mandex_cursor_y() {
     return cursorShown(x, y) ? y : -1;
 }
 EMSCRIPTEN_KEEPALIVE int mandex_cursor_corner() { return cornersFixedNow() + 1; }
+
+// Where the first corner is fixed while the second is chosen (-1 for both otherwise), for the
+// page's outline of the selection.
+EMSCRIPTEN_KEEPALIVE int mandex_anchor_x() {
+    int x, y;
+    return selectionAnchor(x, y) ? x : -1;
+}
+EMSCRIPTEN_KEEPALIVE int mandex_anchor_y() {
+    int x, y;
+    return selectionAnchor(x, y) ? y : -1;
+}
+
+// How many views the program has stored to go back to, for the page to say when it is full.
+EMSCRIPTEN_KEEPALIVE int mandex_views_stored() { return viewsStoredNow(); }
 }

@@ -22,7 +22,8 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window *window, SDL_SysWMinfo *info)
     X(SDL_RenderGetScale) X(SDL_RenderPresent) X(SDL_SetRenderDrawColor)                           \
     X(SDL_RenderSetLogicalSize) X(SDL_SetHint) X(SDL_SetWindowFullscreen) X(SDL_StartTextInput)    \
     X(SDL_StopTextInput) X(SDL_UpdateTexture) X(SDL_WasInit)                                       \
-    X(SDL_SetWindowTitle) X(SDL_ShowMessageBox) X(SDL_GetWindowWMInfo)
+    X(SDL_SetWindowTitle) X(SDL_ShowMessageBox) X(SDL_GetWindowWMInfo)                          \
+    X(SDL_GetRendererOutputSize) X(SDL_SetRenderDrawBlendMode) X(SDL_GetNumTouchFingers)
 // clang-format on
 
 struct SdlApi {

@@ -44,7 +44,7 @@ void present() {
     }
     sdl.SDL_RenderClear(win.renderer);
     sdl.SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
-    drawLoupe();
+    drawOverlay();
     sdl.SDL_RenderPresent(win.renderer);
     win.exposed = false;
     win.lastPresentMs = sdl.SDL_GetTicks64();
@@ -131,7 +131,15 @@ bool windowProbe(std::string &why) {
         return sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }();
     if (!started) {
-        why = std::string("cannot open a display: ") + sdl.SDL_GetError();
+        // What to try: a display named, or one to name.
+        const char *x11 = std::getenv("DISPLAY"), *wayland = std::getenv("WAYLAND_DISPLAY");
+        why = std::string("cannot open a display (") + sdl.SDL_GetError() + "): ";
+        if (x11 && *x11)
+            why += std::string("is the X server of DISPLAY=") + x11 + " running, and open to you?";
+        else if (wayland && *wayland)
+            why += std::string("is the compositor of WAYLAND_DISPLAY=") + wayland + " running?";
+        else
+            why += "DISPLAY is not set: start mandex on a desktop, or set DISPLAY (DISPLAY=:0)";
         return false;
     }
     // Without a display SDL falls back on drivers that show nothing; a window there would wait
@@ -140,7 +148,8 @@ bool windowProbe(std::string &why) {
     const char *asked = std::getenv("SDL_VIDEODRIVER");
     if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
         sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        why = "cannot open a display (SDL found none, only its '" + driver + "' driver)";
+        why = "cannot open a display (SDL found none, only its '" + driver +
+              "' driver): start mandex on a desktop, or set DISPLAY (DISPLAY=:0)";
         return false;
     }
     return true;

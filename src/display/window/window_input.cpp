@@ -96,6 +96,11 @@ static void handleEvent(const SDL_Event &e) {
     case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT) pointerRelease(e.button.x, e.button.y);
         break;
+    // A second finger on a touch screen is a gesture, not a drag of the first: its press is
+    // cancelled.
+    case SDL_FINGERDOWN:
+        if (sdl.SDL_GetNumTouchFingers(e.tfinger.touchId) > 1) pointerCancel();
+        break;
     default: break;
     }
 }

@@ -76,9 +76,9 @@ int displayDescriptor(SDL_Window *window);
 extern const KeySource windowKeys;
 void pumpEvents();
 
-// Draws the loupe over the picture, where the screen's pixels are shown too small to see one
-// change: the pixels around a waiting cursor, magnified (window_loupe.cpp).
-void drawLoupe();
+// Draws what the window shows over the picture while the program waits at a cursor: a cross
+// around it, the selection's outline, the loupe (window_loupe.cpp).
+void drawOverlay();
 
 // Print Screen (window_print_screen.cpp).
 void saveScreen();
