@@ -182,14 +182,14 @@ MandexProcess::MandexProcess(const RunOptions &options) {
     posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
     // Under emulation (a cross build), the emulator runs it.
     std::vector<std::string> words = options.launcher;
+    std::istringstream emulator(MANDEX_EMULATOR);
+    if (words.empty())
+        for (std::string w; emulator >> w;) words.push_back(w);
     if (options.otherUser && geteuid() == 0) {
         chmod(dir.path.c_str(), 0755); // its drivers readable to that user
         words.insert(words.begin(),
                      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
-    std::istringstream emulator(MANDEX_EMULATOR);
-    if (words.empty())
-        for (std::string w; emulator >> w;) words.push_back(w);
     words.push_back(exe);
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());
