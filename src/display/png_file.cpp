@@ -59,7 +59,7 @@ static bool closeChecked(int fd, bool ok, std::string &why) {
 }
 
 bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, int height,
-                    int colours, std::string &why) {
+                    int stride, int colours, std::string &why) {
     std::string path = name;
     if (!followLinks(path, why)) return false;
     struct stat st;
@@ -74,7 +74,8 @@ bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, 
             return false;
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return closeChecked(fd, encodeScreenPng(fd, pixels, width, height, colours, why), why);
+        return closeChecked(fd, encodeScreenPng(fd, pixels, width, height, stride, colours, why),
+                            why);
     }
     // A regular file, or none: a temporary beside it renamed over it, so that a reader sees the
     // old file or the whole new one, and a failure leaves the old one as it was.
@@ -86,7 +87,7 @@ bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, 
     }
     bool ok = !exists || fchmod(fd, st.st_mode & 07777) == 0;
     if (!ok) why = std::strerror(errno);
-    ok = ok && encodeScreenPng(fd, pixels, width, height, colours, why);
+    ok = ok && encodeScreenPng(fd, pixels, width, height, stride, colours, why);
     ok = closeChecked(fd, ok, why);
     if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
         why = std::strerror(errno);
@@ -97,8 +98,8 @@ bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, 
 }
 
 std::string saveNewScreenPng(const std::string &dir, const std::function<std::string(int)> &nameOf,
-                             int tries, const uint16_t *pixels, int width, int height, int colours,
-                             std::string &why) {
+                             int tries, const uint16_t *pixels, int width, int height, int stride,
+                             int colours, std::string &why) {
     // The picture goes to a file with no name (O_TMPFILE), which a stop at any moment leaves
     // nowhere, and is then linked under the first free name in one step: link() never replaces a
     // file. Where the file system has no unnamed files, a hidden temporary stands in for one (left
@@ -117,7 +118,7 @@ std::string saveNewScreenPng(const std::string &dir, const std::function<std::st
         return "";
     }
     std::string path;
-    bool ok = encodeScreenPng(fd, pixels, width, height, colours, why);
+    bool ok = encodeScreenPng(fd, pixels, width, height, stride, colours, why);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int n = 1; ok && path.empty() && n <= tries; ++n) {
         const std::string candidate = dir + "/" + nameOf(n);

@@ -194,7 +194,7 @@ static int windowInit() {
     win.displayFd = displayDescriptor(win.window);
     if (win.typedFd < 0) win.typedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // kept to the end
     win.presentStats = PresentStats();
-    win.pixelRead.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
+    win.pixelRead.assign(size_t(kitStride) * size_t(kitMode.height), 0);
     win.pixelsRead.clear();
     win.dirtyX0 = win.dirtyY0 = 0; // the whole texture, once
     win.dirtyX1 = kitMode.width - 1;
@@ -220,7 +220,7 @@ void windowDeInit() {
 }
 
 static uint16_t windowGetPixel(int16_t x, int16_t y) {
-    const size_t at = size_t(y) * size_t(kitMode.width) + size_t(x);
+    const size_t at = kitPixelIndex(x, y);
     if (!win.pixelRead[at]) {
         win.pixelRead[at] = 1;
         win.pixelsRead.emplace_back(at, kitPixels[at]);
@@ -229,7 +229,7 @@ static uint16_t windowGetPixel(int16_t x, int16_t y) {
 }
 
 static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {
-    const size_t at = size_t(y) * size_t(kitMode.width) + size_t(x);
+    const size_t at = kitPixelIndex(x, y);
     kitPixels[at] = colour;
     if (!win.pixelsRead.empty() && !win.pixelRead[at]) { // a write elsewhere: the picture changes
         for (const auto &read : win.pixelsRead) win.pixelRead[read.first] = 0;

@@ -14,12 +14,12 @@
 static constexpr Uint64 titleMessageMs = 4000; // how long the title says where a picture went
 
 void saveScreen() {
-    std::vector<uint16_t> pixels(kitPixels, kitPixels + size_t(kitMode.width) * kitMode.height);
+    std::vector<uint16_t> pixels(kitPixels, kitPixels + size_t(kitStride) * size_t(kitMode.height));
     for (const auto &[at, colour] : win.pixelsRead) pixels[at] = colour;
     const std::string dir = picturesDirectory();
     std::string why;
-    const std::string path =
-        saveScreenshot(dir, pixels.data(), kitMode.width, kitMode.height, kitMode.colours, why);
+    const std::string path = saveScreenshot(dir, pixels.data(), kitMode.width, kitMode.height,
+                                            kitStride, kitMode.colours, why);
     if (path.empty()) {
         std::fprintf(stderr, "mandex: cannot save the screen in %s: %s\n", dir.c_str(),
                      why.c_str());
