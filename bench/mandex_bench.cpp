@@ -51,20 +51,25 @@ std::vector<uint16_t> screenNow() {
     return s;
 }
 
-// The reference on several threads: fractalColor for blocks of columns, written in order.
-std::vector<uint8_t> referenceColours;
-void referenceBlock(int x) {
+// The reference on several threads: fractalColor for each column, written in order.
+std::vector<uint8_t> referenceColours, referenceOwn; // all columns; the writer's own copy of one
+uint8_t *referenceColumn(int x, bool own) {
+    return own ? referenceOwn.data() : referenceColours.data() + size_t(x) * size_t(my + 1);
+}
+void referenceBlock(int x, bool own) {
+    uint8_t *out = referenceColumn(x, own);
     for (int16_t y = 0; y <= my; ++y)
-        referenceColours[size_t(x) * size_t(my + 1) + size_t(y)] =
+        out[y] =
             uint8_t(fractalColor(0, 0, planeCoord(int16_t(x), dp, pmin), planeCoord(y, dq, qmin)));
 }
-void referenceWrite(int x) {
-    for (int16_t y = 0; y <= my; ++y)
-        graphSys->_putPixel(int16_t(x), y,
-                            referenceColours[size_t(x) * size_t(my + 1) + size_t(y)]);
+void referenceWrite(int x, bool own) {
+    const uint8_t *c = referenceColumn(x, own);
+    for (int16_t y = 0; y <= my; ++y) graphSys->_putPixel(int16_t(x), y, c[y]);
 }
 void fractalReferenceThreaded() {
+    awaitRenderHelpers();
     referenceColours.resize(size_t(mx + 1) * size_t(my + 1));
+    referenceOwn.resize(size_t(my + 1));
     runInOrder(mx + 1, referenceBlock, referenceWrite);
 }
 
@@ -135,6 +140,15 @@ WriteCost writePathAndCalls(bool quick) {
         cost.calls = std::min(cost.calls, timeIt(callsAlone, 1));
     }
     return cost;
+}
+
+// Seconds of the median of `reps` runs of fn: where the other tenants take cores from a picture's
+// threads, what a picture typically costs, beside the best run.
+double medianTime(void (*fn)(), int reps) {
+    std::vector<double> t;
+    for (int i = 0; i < reps; ++i) t.push_back(timeIt(fn, 1));
+    std::nth_element(t.begin(), t.begin() + reps / 2, t.end());
+    return t[size_t(reps / 2)];
 }
 
 // Seconds of the fastest run of the whole program, from start to exit, with the driver `driver`
@@ -408,6 +422,8 @@ int main(int argc, char **argv) {
         }
         double made[2] = {0, 0}; // lane-iterations without, with exits
         double cellsMade = 0, fallbacksMade = 0; // a picture's, with exits
+        double lanesMade = 0; // a picture's lane-iterations with exits, on one thread (on more, the
+                              // writer may run again a block that a helper was slow with)
         for (int threads : {1, cores}) {
             setRenderThreads(threads);
             // The renderers take turns, so that all meet the same conditions.
@@ -442,6 +458,7 @@ int main(int argc, char **argv) {
                         plain * 1e3, iterations / plain / 1e9, ref / plain);
             std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx %9.2fx%s\n", v.name, "fast", threads,
                         fast * 1e3, iterations / fast / 1e9, ref / fast, plain / fast, differs);
+            if (threads == 1) lanesMade = made[1];
             if (threads == 1)
                 std::printf("%-18s %.0f iterations; lane-iterations made without exits %.0f, with "
                             "exits %.0f (%.2fx fewer); redone in extended arithmetic: %.2g per "
@@ -453,18 +470,20 @@ int main(int argc, char **argv) {
         const double one = timeIt(fractal, quick ? 3 : 11);
         setRenderThreads(cores);
         const double all = timeIt(fractal, quick ? 3 : 51);
+        const double allMedian = medianTime(fractal, quick ? 15 : 51);
         offscreenMs.push_back(all * 1e3);
-        floors.push_back({v.name, made[1], exterior, cellsMade, fallbacksMade, one, all});
+        floors.push_back({v.name, lanesMade, exterior, cellsMade, fallbacksMade, one, all});
         ceilingThreads = 1;
         const double ceilingOne = timeIt(renderCeiling, quick ? 3 : 11);
         ceilingThreads = cores;
         const double ceilingAll = timeIt(renderCeiling, quick ? 3 : 51);
         std::printf("%-18s scaling on %d cores: %.1fx (%.2f of cores x one thread); the bare SIMD "
                     "columns on plain threads scale %.1fx (%.2f) on this machine; all cores "
-                    "%.2fx the larger of those columns (%.2f ms) and the write path (%.2f ms)\n",
+                    "%.2fx the larger of those columns (%.2f ms) and the write path (%.2f ms); "
+                    "all cores best %.2f ms, median %.2f ms\n",
                     "", cores, one / all, one / all / cores, ceilingOne / ceilingAll,
                     ceilingOne / ceilingAll / cores, all / std::max(ceilingAll, writes),
-                    ceilingAll * 1e3, writes * 1e3);
+                    ceilingAll * 1e3, writes * 1e3, all * 1e3, allMedian * 1e3);
     }
 
     // The floor of the work: an exterior pixel needs its count of iterations, an interior one
