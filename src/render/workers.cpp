@@ -89,19 +89,24 @@ Clock::duration patience(const Job &job) {
 // The calling thread's way to task i's result: whether it comes from its own copy.
 bool awaitTask(Job &job, int i) {
     // Until it is done, help with one task at a time (task i itself while nobody has claimed it),
-    // so that the result is consumed soon after it is ready; once nothing is left to claim, wait,
-    // giving the core away at each look, until it is done or takes too long.
+    // so that the result is consumed soon after it is ready; once nothing is left to claim, wait
+    // until it is done or takes too long. That wait keeps the core: given away (a yield) on a
+    // loaded machine, it may come back only after another process's whole time slice.
     std::atomic<int> &done = job.done[size_t(i)];
     Clock::time_point idleSince{};
     while (!done.load(std::memory_order_acquire)) {
         if (job.next.load(std::memory_order_relaxed) < job.count && runOne(job)) continue;
+        const Clock::duration wait = patience(job);
+        if (wait == Clock::duration::max()) { // no task has finished: every one is in hand
+            done.wait(0, std::memory_order_acquire);
+            continue;
+        }
         const Clock::time_point now = Clock::now();
         if (idleSince == Clock::time_point{}) idleSince = now;
-        if (now - idleSince > patience(job)) {
+        if (now - idleSince > wait) {
             job.task(i, true);
             return true;
         }
-        std::this_thread::yield();
     }
     return false;
 }
