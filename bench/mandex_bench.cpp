@@ -6,7 +6,8 @@
 // iterations, cell steps, fallbacks, the time on one thread and on all), and the write path
 // alone. `--quick` runs each case fewer times; `--target=NAME` draws on that SIMD target (SSE4,
 // NEON, EMU128, ...) instead of the best one; `--views=NAME,...` draws only the views whose names
-// begin with one of those words.
+// begin with one of those words; `--write-path` measures only the write paths, off screen and in
+// the window.
 // It also times the whole program from start to its first picture dumped off screen, and, when
 // there is a display, what showing the pictures in the window costs.
 #include <algorithm>
@@ -50,31 +51,44 @@ std::vector<uint16_t> screenNow() {
     return s;
 }
 
-// The reference on several threads: fractalColor for blocks of columns, written in order.
-std::vector<uint8_t> referenceColours;
-void referenceBlock(int x) {
+// The reference on several threads: fractalColor for each column, written in order.
+std::vector<uint8_t> referenceColours, referenceOwn; // all columns; the writer's own copy of one
+uint8_t *referenceColumn(int x, bool own) {
+    return own ? referenceOwn.data() : referenceColours.data() + size_t(x) * size_t(my + 1);
+}
+void referenceBlock(int x, bool own) {
+    uint8_t *out = referenceColumn(x, own);
     for (int16_t y = 0; y <= my; ++y)
-        referenceColours[size_t(x) * size_t(my + 1) + size_t(y)] =
+        out[y] =
             uint8_t(fractalColor(0, 0, planeCoord(int16_t(x), dp, pmin), planeCoord(y, dq, qmin)));
 }
-void referenceWrite(int x) {
-    for (int16_t y = 0; y <= my; ++y)
-        graphSys->_putPixel(int16_t(x), y,
-                            referenceColours[size_t(x) * size_t(my + 1) + size_t(y)]);
+void referenceWrite(int x, bool own) {
+    const uint8_t *c = referenceColumn(x, own);
+    for (int16_t y = 0; y <= my; ++y) graphSys->_putPixel(int16_t(x), y, c[y]);
 }
 void fractalReferenceThreaded() {
+    awaitRenderHelpers();
     referenceColours.resize(size_t(mx + 1) * size_t(my + 1));
+    referenceOwn.resize(size_t(my + 1));
     runInOrder(mx + 1, referenceBlock, referenceWrite);
 }
 
 // Counts to write, column-major, and the write path as the fast renderer takes it.
 std::vector<uint8_t> writeCounts;
-void writeAll() {
-    void (*put)(int16_t, int16_t, uint16_t) = graphSys->_putPixel;
+void writeWith(void (*put)(int16_t, int16_t, uint16_t)) {
     const uint8_t *c = writeCounts.data();
     for (int16_t x = 0; x <= mx; ++x)
         for (int16_t y = 0; y <= my; ++y) put(x, y, *c++);
 }
+void writeAll() { writeWith(graphSys->_putPixel); }
+
+// The same calls with nothing behind them but one store into a line of their own: what the write
+// path would cost were it the call alone. Called through a pointer the compiler cannot see
+// through, as the surface's is.
+volatile uint16_t callSink[32];
+void storeOnly(int16_t x, int16_t, uint16_t colour) { callSink[x & 31] = colour; }
+void (*volatile storeOnlyCall)(int16_t, int16_t, uint16_t) = storeOnly;
+void callsAlone() { writeWith(storeOnlyCall); }
 
 // What the machine itself allows on all cores: the same SIMD columns, in the same runs of four,
 // on plain threads, each with its own share of the runs and buffers, no pool, no ordering and no
@@ -110,6 +124,31 @@ double timeIt(void (*fn)(), int reps) {
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
     return best;
+}
+
+// The write path of the surface in graphics mode and the calls alone, taking turns so that both
+// meet the same conditions: the best run of each, in seconds.
+struct WriteCost {
+    double writes = 1e30, calls = 1e30;
+};
+WriteCost writePathAndCalls(bool quick) {
+    writeCounts.assign(size_t(mx + 1) * size_t(my + 1), 0);
+    for (size_t k = 0; k < writeCounts.size(); ++k) writeCounts[k] = uint8_t(k * 7 % 256);
+    WriteCost cost;
+    for (int round = 0; round < (quick ? 11 : 31); ++round) {
+        cost.writes = std::min(cost.writes, timeIt(writeAll, 1));
+        cost.calls = std::min(cost.calls, timeIt(callsAlone, 1));
+    }
+    return cost;
+}
+
+// Seconds of the median of `reps` runs of fn: where the other tenants take cores from a picture's
+// threads, what a picture typically costs, beside the best run.
+double medianTime(void (*fn)(), int reps) {
+    std::vector<double> t;
+    for (int i = 0; i < reps; ++i) t.push_back(timeIt(fn, 1));
+    std::nth_element(t.begin(), t.begin() + reps / 2, t.end());
+    return t[size_t(reps / 2)];
 }
 
 // Seconds of the fastest run of the whole program, from start to exit, with the driver `driver`
@@ -236,7 +275,8 @@ void cursorOffscreen(bool quick) {
 
 // The pictures drawn into the window, against the same off screen: how much of a picture's time
 // goes into presenting it, and what the cursor's busy loop pays for each step.
-void windowCosts(const View *views, int count, const double *offscreenMs, bool quick) {
+void windowCosts(const View *views, int count, const double *offscreenMs, bool quick,
+                 bool writePathOnly = false) {
     {
         TempDir dir;
         dir.write("1024x768.drv", driverText("window", 1024, 768, 256));
@@ -262,6 +302,16 @@ void windowCosts(const View *views, int count, const double *offscreenMs, bool q
                     views[i].name, best * 1e3, offscreenMs[i], presents, presenting * 1e3,
                     100 * presenting / (total / reps));
     }
+    mx = graphSys->outMaxX;
+    my = graphSys->outMaxY;
+    const WriteCost cost = writePathAndCalls(quick);
+    std::printf("window, write path: %.2f ms a picture; the same calls alone %.2f ms (the write "
+                "path %.2fx)\n",
+                cost.writes * 1e3, cost.calls * 1e3, cost.writes / cost.calls);
+    if (writePathOnly) {
+        graphSys->_deInitGraphics();
+        return;
+    }
     const double put = timeIt(putSteps, 20) / 50000;
     std::printf("window, a bare write: %.1f ns\n", put * 1e9);
     cursorInWindow(quick);
@@ -271,19 +321,21 @@ void windowCosts(const View *views, int count, const double *offscreenMs, bool q
 } // namespace
 
 int main(int argc, char **argv) {
-    bool quick = false;
+    bool quick = false, writePathOnly = false;
     std::string target, only;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--quick")
             quick = true;
+        else if (arg == "--write-path")
+            writePathOnly = true;
         else if (arg.rfind("--target=", 0) == 0)
             target = arg.substr(9);
         else if (arg.rfind("--views=", 0) == 0)
             only = "," + arg.substr(8) + ",";
         else {
-            std::fprintf(stderr,
-                         "usage: mandex_bench [--quick] [--target=NAME] [--views=NAME,...]\n");
+            std::fprintf(stderr, "usage: mandex_bench [--quick] [--write-path] [--target=NAME] "
+                                 "[--views=NAME,...]\n");
             return 2;
         }
     }
@@ -333,6 +385,20 @@ int main(int argc, char **argv) {
     }
     const int cores = renderThreads();
 
+    // The write path alone: every pixel through _putPixel in column order, as a picture ends; and
+    // the calls alone.
+    const WriteCost writeCost = writePathAndCalls(quick);
+    const double writes = writeCost.writes, calls = writeCost.calls;
+    if (writePathOnly) {
+        std::printf("write path: %.2f ms a picture; the same calls alone %.2f ms (the write path "
+                    "%.2fx)\n",
+                    writes * 1e3, calls * 1e3, writes / calls);
+        graphSys->_deInitGraphics();
+        if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+            windowCosts(nullptr, 0, nullptr, quick, true);
+        return 0;
+    }
+
     std::printf("mandex_bench: %dx%d, %d colours; SIMD target %s; %d cores\n", mx + 1, my + 1,
                 mc + 1, simdTargetName().c_str(), cores);
     std::printf("%-18s %-14s %7s %10s %12s %9s %10s\n", "view", "renderer", "threads", "ms",
@@ -356,6 +422,8 @@ int main(int argc, char **argv) {
         }
         double made[2] = {0, 0}; // lane-iterations without, with exits
         double cellsMade = 0, fallbacksMade = 0; // a picture's, with exits
+        double lanesMade = 0; // a picture's lane-iterations with exits, on one thread (on more, the
+                              // writer may run again a block that a helper was slow with)
         for (int threads : {1, cores}) {
             setRenderThreads(threads);
             // The renderers take turns, so that all meet the same conditions.
@@ -390,6 +458,7 @@ int main(int argc, char **argv) {
                         plain * 1e3, iterations / plain / 1e9, ref / plain);
             std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx %9.2fx%s\n", v.name, "fast", threads,
                         fast * 1e3, iterations / fast / 1e9, ref / fast, plain / fast, differs);
+            if (threads == 1) lanesMade = made[1];
             if (threads == 1)
                 std::printf("%-18s %.0f iterations; lane-iterations made without exits %.0f, with "
                             "exits %.0f (%.2fx fewer); redone in extended arithmetic: %.2g per "
@@ -401,16 +470,20 @@ int main(int argc, char **argv) {
         const double one = timeIt(fractal, quick ? 3 : 11);
         setRenderThreads(cores);
         const double all = timeIt(fractal, quick ? 3 : 51);
+        const double allMedian = medianTime(fractal, quick ? 15 : 51);
         offscreenMs.push_back(all * 1e3);
-        floors.push_back({v.name, made[1], exterior, cellsMade, fallbacksMade, one, all});
+        floors.push_back({v.name, lanesMade, exterior, cellsMade, fallbacksMade, one, all});
         ceilingThreads = 1;
         const double ceilingOne = timeIt(renderCeiling, quick ? 3 : 11);
         ceilingThreads = cores;
         const double ceilingAll = timeIt(renderCeiling, quick ? 3 : 51);
         std::printf("%-18s scaling on %d cores: %.1fx (%.2f of cores x one thread); the bare SIMD "
-                    "columns on plain threads scale %.1fx (%.2f) on this machine\n",
+                    "columns on plain threads scale %.1fx (%.2f) on this machine; all cores "
+                    "%.2fx the larger of those columns (%.2f ms) and the write path (%.2f ms); "
+                    "all cores best %.2f ms, median %.2f ms\n",
                     "", cores, one / all, one / all / cores, ceilingOne / ceilingAll,
-                    ceilingOne / ceilingAll / cores);
+                    ceilingOne / ceilingAll / cores, all / std::max(ceilingAll, writes),
+                    ceilingAll * 1e3, writes * 1e3, all * 1e3, allMedian * 1e3);
     }
 
     // The floor of the work: an exterior pixel needs its count of iterations, an interior one
@@ -425,12 +498,10 @@ int main(int argc, char **argv) {
                     f.lanes, f.exterior, f.exterior > 0 ? f.lanes / f.exterior : 0.0, f.cells,
                     f.fallbacks, f.one * 1e3, f.all * 1e3);
 
-    // The write path alone: every pixel through _putPixel in column order, as a picture ends.
-    writeCounts.assign(size_t(mx + 1) * size_t(my + 1), 0);
-    for (size_t k = 0; k < writeCounts.size(); ++k) writeCounts[k] = uint8_t(k * 7 % 256);
-    const double writes = timeIt(writeAll, quick ? 5 : 21);
-    std::printf("write path: %.2f ms a picture (%.1f ns a pixel), on the thread that draws\n",
-                writes * 1e3, writes * 1e9 / double(writeCounts.size()));
+    std::printf("write path: %.2f ms a picture (%.1f ns a pixel), on the thread that draws; the "
+                "same calls alone %.2f ms (the write path %.2fx)\n",
+                writes * 1e3, writes * 1e9 / double(writeCounts.size()), calls * 1e3,
+                writes / calls);
     if (!views.empty() && std::string(views[0].name) == "start view")
         std::printf("  the start view on %d cores takes %.2f ms in all\n", cores, offscreenMs[0]);
     printFallbackCosts();

@@ -1,6 +1,8 @@
 // The fast renderer against the extended-arithmetic reference: single steps built to land on or
 // next to float rounding boundaries, and whole pictures of a table of views, on every SIMD target
 // this machine runs.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <cstdio>
@@ -397,6 +399,46 @@ TEST_F(EachTarget, PicturesMatchTheReferenceOnATableOfViews) {
         useSimdTarget(target);
         expectViewsExact(simdTargetName().c_str());
     }
+}
+
+// A helper that holds a task up (as one that lost its core would) holds up neither the tasks
+// after it nor their consumption, nor the return: here it holds task `stuck` until runInOrder has
+// returned, and the calling thread runs task `stuck` again into its own copy and goes on.
+namespace stuckHelper {
+constexpr int count = 64, stuck = 5;
+std::thread::id caller;
+int shared[count], own;
+std::vector<int> consumed;
+std::atomic<bool> returned, helperHadIt, helperGaveUp;
+void task(int i, bool mine) {
+    if (i == stuck && !mine && std::this_thread::get_id() != caller) {
+        helperHadIt = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!returned && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        helperGaveUp = !returned;
+    }
+    (mine ? own : shared[i]) = i * i;
+}
+void consume(int i, bool mine) {
+    EXPECT_EQ(mine, i == stuck && helperHadIt) << i;
+    consumed.push_back(mine ? own : shared[i]);
+}
+} // namespace stuckHelper
+
+TEST(Workers, AHelperThatHoldsATaskUpHoldsUpNothingElse) {
+    using namespace stuckHelper;
+    setRenderThreads(0);
+    if (renderThreads() < 2) GTEST_SKIP() << "one thread: no helpers";
+    caller = std::this_thread::get_id();
+    returned = helperHadIt = helperGaveUp = false;
+    consumed.clear();
+    runInOrder(count, task, consume);
+    returned = true;
+    awaitRenderHelpers();
+    EXPECT_FALSE(helperGaveUp) << "the calling thread waited for the stuck helper";
+    ASSERT_EQ(consumed.size(), size_t(count));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(consumed[size_t(i)], i * i) << i;
 }
 
 TEST(FastRenderer, PicturesDoNotDependOnTheNumberOfThreads) {

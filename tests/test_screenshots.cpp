@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "support.h"
+#include "../src/display/framebuffer.h"
 #include "../src/display/screenshot.h"
 
 namespace {
@@ -54,8 +55,8 @@ TEST(Screenshot, NeverReplacesAFileAndSaysWhyItCannotWrite) {
     TempDir dir;
     const uint16_t pixels[6] = {0, 1, 2, 3, 4, 5};
     std::string why;
-    const std::string first = saveScreenshot(dir.path, pixels, 3, 2, 16, why);
-    const std::string second = saveScreenshot(dir.path, pixels, 3, 2, 16, why);
+    const std::string first = saveScreenshot(dir.path, pixels, 3, 2, 3, 16, why);
+    const std::string second = saveScreenshot(dir.path, pixels, 3, 2, 3, 16, why);
     ASSERT_NE(first, "") << why;
     ASSERT_NE(second, "") << why;
     EXPECT_NE(first, second);
@@ -64,8 +65,39 @@ TEST(Screenshot, NeverReplacesAFileAndSaysWhyItCannotWrite) {
         ASSERT_TRUE(png.ok) << path;
         EXPECT_EQ(png.picture.pixels, std::vector<uint16_t>(pixels, pixels + 6));
     }
-    EXPECT_EQ(saveScreenshot(dir.file("missing"), pixels, 3, 2, 16, why), "");
+    EXPECT_EQ(saveScreenshot(dir.file("missing"), pixels, 3, 2, 3, 16, why), "");
     EXPECT_NE(why, "");
+}
+
+// The framebuffer's rows: a column's pixels, written one after the other, land in distinct cache
+// sets of a 64-set cache of 64-byte lines (the L1 of x86-64 and of most arm64 cores), for any
+// width a driver file may give; and the rows start on a line's edge, so a row is no more lines
+// than it needs.
+TEST(Framebuffer, AColumnsPixelsFallInDistinctCacheSets) {
+    for (int width : {2, 31, 32, 33, 64, 640, 800, 1000, 1024, 1280, 1920, 2048, 4096, 8192}) {
+        const int stride = screenStride(width);
+        EXPECT_GE(stride, width) << width;
+        EXPECT_LT(stride, width + 64) << width;
+        EXPECT_EQ(stride * 2 % 64, 0) << width;
+        std::vector<bool> used(64);
+        for (int y = 0; y < 64; ++y) {
+            const int set = y * stride * 2 / 64 % 64;
+            EXPECT_FALSE(used[size_t(set)]) << "width " << width << ", row " << y;
+            used[size_t(set)] = true;
+        }
+    }
+}
+
+// A screenshot of a framebuffer whose rows are padded holds the pixels and none of the padding.
+TEST(Screenshot, ReadsRowsAStrideApart) {
+    TempDir dir;
+    const uint16_t pixels[10] = {0, 1, 2, 9, 9, 3, 4, 5, 9, 9};
+    std::string why;
+    const std::string path = saveScreenshot(dir.path, pixels, 3, 2, 5, 16, why);
+    ASSERT_NE(path, "") << why;
+    const Png png = readPng(path);
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.picture.pixels, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
 }
 
 // Print Screen killed at any moment while it saves: the pictures directory holds whole pictures
@@ -77,7 +109,7 @@ TEST(Screenshot, AKillWhileSavingLeavesAWholePictureOrNothing) {
     const uint16_t *pixels = picture.pixels.data();
     std::string why;
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_NE(saveScreenshot(dir.path, pixels, 1024, 768, 256, why), "") << why;
+    ASSERT_NE(saveScreenshot(dir.path, pixels, 1024, 768, 1024, 256, why), "") << why;
     const double saveSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::mt19937 rng(20261224);
@@ -91,7 +123,7 @@ TEST(Screenshot, AKillWhileSavingLeavesAWholePictureOrNothing) {
             close(ready[0]);
             if (write(ready[1], "s", 1) != 1) _exit(2);
             std::string childWhy;
-            _exit(saveScreenshot(dir.path, pixels, 1024, 768, 256, childWhy).empty());
+            _exit(saveScreenshot(dir.path, pixels, 1024, 768, 1024, 256, childWhy).empty());
         }
         close(ready[1]);
         char b;

@@ -197,7 +197,10 @@
             const at = program._mandex_screen();
             if (!at) return null;
             const width = program._mandex_screen_width(), height = program._mandex_screen_height();
-            return { width, height, pixels: Array.from(new Uint16Array(program.HEAPU8.buffer, at, width * height)) };
+            const stride = program._mandex_screen_stride(), pixels = [];
+            for (let y = 0; y < height; ++y)
+                pixels.push(...new Uint16Array(program.HEAPU8.buffer, at + 2 * y * stride, width));
+            return { width, height, pixels };
         },
         text() { return textScreen.textContent; },
         typed() { return typedBytes(); },

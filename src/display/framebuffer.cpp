@@ -10,10 +10,17 @@
 #include "signals.h"
 
 uint16_t *kitPixels = nullptr;
+int kitStride = 0;
+
+int screenStride(int width) {
+    constexpr int pixelsPerLine = 64 / sizeof(uint16_t);
+    const int lines = (width + pixelsPerLine - 1) / pixelsPerLine;
+    return (lines | 1) * pixelsPerLine;
+}
 
 void screenRectColours(const uint32_t *colourOf, int x0, int y0, int x1, int y1, uint32_t *out) {
     for (int y = y0; y <= y1; ++y) {
-        const uint16_t *row = kitPixels + size_t(y) * size_t(kitMode.width);
+        const uint16_t *row = kitPixels + kitPixelIndex(0, y);
         for (int x = x0; x <= x1; ++x) *out++ = colourOf[row[x]];
     }
 }
@@ -24,7 +31,8 @@ static void writeDump() {
     const char *dump = std::getenv("GRAPHDUMP");
     std::string why;
     if (dump && *dump &&
-        !writeScreenPng(dump, kitPixels, kitMode.width, kitMode.height, kitMode.colours, why))
+        !writeScreenPng(dump, kitPixels, kitMode.width, kitMode.height, kitStride, kitMode.colours,
+                        why))
         std::fprintf(stderr, "mandex: cannot write GRAPHDUMP file '%s': %s\n",
                      printable(dump).c_str(), why.c_str());
 }
@@ -40,8 +48,9 @@ void enterScreen() {
     static bool dumpsAtExit = false;
     if (!dumpsAtExit) dumpsAtExit = std::atexit(dumpAtExit) == 0;
     std::free(kitPixels);
+    kitStride = screenStride(kitMode.width);
     kitPixels = static_cast<uint16_t *>(
-        std::calloc(size_t(kitMode.width) * size_t(kitMode.height), sizeof(uint16_t)));
+        std::calloc(size_t(kitStride) * size_t(kitMode.height), sizeof(uint16_t)));
     if (!kitPixels) {
         std::fprintf(stderr, "mandex: out of memory for a %dx%d screen\n", kitMode.width,
                      kitMode.height);

@@ -2,11 +2,23 @@
 // left.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// The screen, one colour index a pixel, row after row, kitMode's size; there exactly between
-// enterScreen and leaveScreen, that is while a surface is in graphics mode.
+// The screen, one colour index a pixel, kitMode's size, row y at kitPixels + y * kitStride; there
+// exactly between enterScreen and leaveScreen, that is while a surface is in graphics mode.
 extern uint16_t *kitPixels;
+// Pixels from the start of one row to the next (screenStride of the mode's width).
+extern int kitStride;
+
+// Where pixel (x, y) is in kitPixels.
+inline size_t kitPixelIndex(int x, int y) { return size_t(y) * size_t(kitStride) + size_t(x); }
+
+// The row stride for a screen `width` pixels wide: the row padded to an odd number of 64-byte cache
+// lines. The program writes the screen a column at a time; with rows a power of two long (2048
+// bytes at 1024 pixels) a column's stores all fall in a few cache sets and each column evicts the
+// lines the next ones write, while an odd number of lines spreads them over every set.
+int screenStride(int width);
 
 // Allocates the screen for kitMode, all pixels colour 0.
 void enterScreen();

@@ -8,9 +8,12 @@
 #include <functional>
 #include <string>
 
+// Each function takes the screen as `width` by `height` colour indices, row y starting at
+// pixels + y * stride.
+
 // Palette PNG of bit depth 8 for up to 256 colours, 16-bit greyscale holding the index above,
 // written to an open descriptor; false with `why` (the system's word for the cause) on failure.
-bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int colours,
+bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int stride, int colours,
                      std::string &why);
 
 // Writes all of `size` bytes to fd, an encoder's one way to write: a descriptor that is full (a
@@ -26,12 +29,12 @@ bool writePngBytes(int fd, const void *data, size_t size, std::string &why);
 // appending (`>>`), is written through and stays as it was. On failure nothing was replaced, and
 // `why` names the cause.
 bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, int height,
-                    int colours, std::string &why);
+                    int stride, int colours, std::string &why);
 
 // Writes the PNG as a new file in `dir`, named by the first of nameOf(1), nameOf(2), ... up to
 // nameOf(tries) that no file has: written in full before it gets that name, so the directory never
 // holds part of a picture, or a temporary file once it is done, however the program is stopped.
 // Returns the path, or "" with `why` filled in.
 std::string saveNewScreenPng(const std::string &dir, const std::function<std::string(int)> &nameOf,
-                             int tries, const uint16_t *pixels, int width, int height, int colours,
-                             std::string &why);
+                             int tries, const uint16_t *pixels, int width, int height, int stride,
+                             int colours, std::string &why);

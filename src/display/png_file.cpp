@@ -121,7 +121,7 @@ bool heldForAppending(const struct stat &st) {
 // `old` is null (no file may have that name), else by rename over the regular file `old`, its mode
 // kept (without set-user-ID and set-group-ID where the new file's owner is not the old one's).
 bool writeNamed(int dir, const std::string &name, const struct stat *old, const uint16_t *pixels,
-                int width, int height, int colours, std::string &why) {
+                int width, int height, int stride, int colours, std::string &why) {
     std::string tmp;
     const int fd = createUnnamed(dir, tmp);
     if (fd < 0) return failed(why);
@@ -134,7 +134,7 @@ bool writeNamed(int dir, const std::string &name, const struct stat *old, const 
             mode &= mode_t(~(S_ISUID | S_ISGID));
         if (ok && fchmod(fd, mode) != 0) ok = failed(why);
     }
-    ok = ok && encodeScreenPng(fd, pixels, width, height, colours, why);
+    ok = ok && encodeScreenPng(fd, pixels, width, height, stride, colours, why);
     if (ok && old) { // a name of its own first: rename is the one step that replaces
         for (int attempt = 0; tmp.empty() && attempt < 100; ++attempt) {
             const std::string candidate = temporaryName();
@@ -160,7 +160,7 @@ bool writeNamed(int dir, const std::string &name, const struct stat *old, const 
 // Replaces the regular file open as fd (its status `st`) where the kernel found it: the directory
 // and name it resolved GRAPHDUMP to, checked to still hold that very file.
 bool replaceRegular(int fd, const struct stat &st, const uint16_t *pixels, int width, int height,
-                    int colours, std::string &why) {
+                    int stride, int colours, std::string &why) {
     char resolved[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = readlink(self.c_str(), resolved, sizeof resolved - 1);
@@ -172,7 +172,7 @@ bool replaceRegular(int fd, const struct stat &st, const uint16_t *pixels, int w
     if (fstatat(dir.fd, nameOf(path).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_dev != st.st_dev || named.st_ino != st.st_ino)
         return failed(why, ESTALE); // moved or removed meanwhile, or bound over a mount
-    return writeNamed(dir.fd, nameOf(path), &st, pixels, width, height, colours, why);
+    return writeNamed(dir.fd, nameOf(path), &st, pixels, width, height, stride, colours, why);
 }
 
 } // namespace
@@ -205,7 +205,7 @@ bool writePngBytes(int fd, const void *data, size_t size, std::string &why) {
 }
 
 bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, int height,
-                    int colours, std::string &why) {
+                    int stride, int colours, std::string &why) {
     // Not blocking: a FIFO that no one reads fails at once (ENXIO) rather than hold up the way
     // out, and a full pipe is waited for together with the signals (writePngBytes).
     const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -217,12 +217,13 @@ bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, 
         struct stat st;
         if (dir.fd < 0) return failed(why);
         if (fstatat(dir.fd, nameOf(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return writeNamed(dir.fd, nameOf(name), nullptr, pixels, width, height, colours, why);
+            return writeNamed(dir.fd, nameOf(name), nullptr, pixels, width, height, stride, colours,
+                              why);
         const Descriptor made(
             open(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
         if (made.fd < 0 || fstat(made.fd, &st) != 0) return failed(why);
         if (!S_ISREG(st.st_mode)) return failed(why, EEXIST);
-        return replaceRegular(made.fd, st, pixels, width, height, colours, why);
+        return replaceRegular(made.fd, st, pixels, width, height, stride, colours, why);
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -232,19 +233,19 @@ bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, 
     }
     if (S_ISREG(st.st_mode) && !heldForAppending(st)) {
         const Descriptor opened(fd);
-        return replaceRegular(fd, st, pixels, width, height, colours, why);
+        return replaceRegular(fd, st, pixels, width, height, stride, colours, why);
     }
     // Written through: a pipe's or a FIFO's reader gets the picture, a terminal or a device stays
     // what it is, and a file this process appends to gets it at its end.
     bool ok = !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND) == 0;
     if (!ok) failed(why);
-    ok = ok && encodeScreenPng(fd, pixels, width, height, colours, why);
+    ok = ok && encodeScreenPng(fd, pixels, width, height, stride, colours, why);
     return closeChecked(fd, ok, why);
 }
 
 std::string saveNewScreenPng(const std::string &dirPath,
                              const std::function<std::string(int)> &nameOf, int tries,
-                             const uint16_t *pixels, int width, int height, int colours,
+                             const uint16_t *pixels, int width, int height, int stride, int colours,
                              std::string &why) {
     // The picture is linked under the first free name in one step: link() never replaces a file.
     const Descriptor dir(open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -259,7 +260,7 @@ std::string saveNewScreenPng(const std::string &dirPath,
         return "";
     }
     std::string name;
-    bool ok = encodeScreenPng(fd, pixels, width, height, colours, why);
+    bool ok = encodeScreenPng(fd, pixels, width, height, stride, colours, why);
     for (int n = 1; ok && name.empty() && n <= tries; ++n) {
         const std::string candidate = nameOf(n);
         if (linkUnnamed(fd, tmp, dir.fd, candidate) == 0)

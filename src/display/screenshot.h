@@ -8,8 +8,9 @@
 // exists, else the home directory.
 std::string picturesDirectory();
 
-// Writes the screen (the GRAPHDUMP format) as mandex-YYYYMMDD-HHMMSS.png in `dir`, with -2, -3, ...
-// before the extension when that name is taken: an existing file is never replaced, and the name
-// holds the whole picture from the moment it appears. Returns the path, or "" with `why` filled in.
+// Writes the screen (the GRAPHDUMP format, rows `stride` pixels apart) as
+// mandex-YYYYMMDD-HHMMSS.png in `dir`, with -2, -3, ... before the extension when that name is
+// taken: an existing file is never replaced, and the name holds the whole picture from the moment
+// it appears. Returns the path, or "" with `why` filled in.
 std::string saveScreenshot(const std::string &dir, const uint16_t *pixels, int width, int height,
-                           int colours, std::string &why);
+                           int stride, int colours, std::string &why);

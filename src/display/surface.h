@@ -23,10 +23,10 @@ struct Surface {
 // it; whether this build has the one named is checked when the driver is loaded.
 inline constexpr const char *surfaceNames[] = {"window", "offscreen", "canvas"};
 
-// How many pixel writes a surface that shows the screen by itself lets go by between looks at the
-// clock: it keeps the write path a store and a count. Prime, so that the blinking cursor (a key
-// test and one or two writes a colour, colours cycling in 2^k steps) is not caught at the same
-// colour each time.
+// How many pixel writes the canvas, which shows the screen by itself, lets go by between looks at
+// the clock: it keeps the write path a store and a count (the window has a clock thread instead).
+// Prime, so that the blinking cursor (a key test and one or two writes a colour, colours cycling
+// in 2^k steps) is not caught at the same colour each time.
 inline constexpr unsigned callsPerClockCheck = 1021;
 
 // The surfaces this build has, a table of its platform's: platform/posix/surfaces_all.cpp for

@@ -91,12 +91,10 @@ static void canvasDeInit() {
     leaveScreen();
 }
 
-static uint16_t canvasGetPixel(int16_t x, int16_t y) {
-    return kitPixels[size_t(y) * size_t(kitMode.width) + size_t(x)];
-}
+static uint16_t canvasGetPixel(int16_t x, int16_t y) { return kitPixels[kitPixelIndex(x, y)]; }
 
 static void canvasPutPixel(int16_t x, int16_t y, uint16_t colour) {
-    kitPixels[size_t(y) * size_t(kitMode.width) + size_t(x)] = colour;
+    kitPixels[kitPixelIndex(x, y)] = colour;
     canvas.dirtyX0 = std::min(canvas.dirtyX0, int(x));
     canvas.dirtyX1 = std::max(canvas.dirtyX1, int(x));
     canvas.dirtyY0 = std::min(canvas.dirtyY0, int(y));
@@ -105,16 +103,17 @@ static void canvasPutPixel(int16_t x, int16_t y, uint16_t colour) {
 }
 
 extern "C" {
-// For the page's Save button and its tests: the screen's colour indices (null in text mode), and
-// its size.
+// For the page's Save button and its tests: the screen's colour indices (null in text mode), its
+// size, and the pixels from one row's start to the next.
 EMSCRIPTEN_KEEPALIVE const uint16_t *mandex_screen() { return canvas.open ? kitPixels : nullptr; }
+EMSCRIPTEN_KEEPALIVE int mandex_screen_stride() { return kitStride; }
 EMSCRIPTEN_KEEPALIVE int mandex_screen_width() { return kitMode.width; }
 EMSCRIPTEN_KEEPALIVE int mandex_screen_height() { return kitMode.height; }
 // Writes the screen as it stands to `path` as the same PNG as GRAPHDUMP's; whether it could.
 EMSCRIPTEN_KEEPALIVE int mandex_save_screen(const char *path) {
     std::string why;
-    return canvas.open &&
-           writeScreenPng(path, kitPixels, kitMode.width, kitMode.height, kitMode.colours, why);
+    return canvas.open && writeScreenPng(path, kitPixels, kitMode.width, kitMode.height, kitStride,
+                                         kitMode.colours, why);
 }
 }
 

@@ -12,10 +12,10 @@ static int offscreenInit() {
 
 static void offscreenDeInit() { leaveScreen(); }
 
-static uint16_t offscreenGetPixel(int16_t x, int16_t y) { return kitPixels[y * kitMode.width + x]; }
+static uint16_t offscreenGetPixel(int16_t x, int16_t y) { return kitPixels[kitPixelIndex(x, y)]; }
 
 static void offscreenPutPixel(int16_t x, int16_t y, uint16_t colour) {
-    kitPixels[y * kitMode.width + x] = colour;
+    kitPixels[kitPixelIndex(x, y)] = colour;
     checkCaughtSignal();
 }
 

@@ -1,14 +1,16 @@
 // The window surface: the framebuffer shown in an SDL window, opened and presented here. Writes
 // reach the screen without any call from the program: the kit presents at most about 60 times a
-// second, from _putPixel and the key-waiting test (a counter, then a clock check) and while a key
-// read waits on SDL's events. The picture keeps its 4 : 3 shape in any window size, scaled
+// second, from _putPixel and the key-waiting test (a flag that the window's clock thread sets every
+// few milliseconds, then a clock check) and while a key read waits on SDL's events. The picture keeps its 4 : 3 shape in any window size, scaled
 // nearest-neighbour with black bars. Its keys, full screen, Print Screen and the message window
 // are in the other window_*.cpp files; its state is in window_state.h.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 
 #include "density.h"
@@ -24,23 +26,48 @@
 
 WindowState win; // the window's state: the one instance, shared by the window_*.cpp files
 
-static void clearDirty() {
-    win.dirtyX0 = win.dirtyY0 = 1 << 30;
-    win.dirtyX1 = win.dirtyY1 = -1;
+// How often the program looks at the clock while it writes or tests for keys: a quarter of a
+// frame, so that a present is at most that late.
+static constexpr auto clockLookPeriod = std::chrono::milliseconds(framePeriodMs / 4);
+
+// The clock thread: sets lookAtClock a period after the program last cleared it, and sleeps while
+// nobody looks (the program waiting for a key, or gone to text mode). It calls nothing of SDL's.
+static void clockThread() {
+    for (;;) {
+        win.lookAtClock.wait(true, std::memory_order_relaxed);
+        std::this_thread::sleep_for(clockLookPeriod);
+        win.lookAtClock.store(true, std::memory_order_relaxed);
+    }
+}
+
+// The first and last set flag of `written` in first, last; false when none is set.
+static bool writtenSpan(const std::vector<uint8_t> &written, int &first, int &last) {
+    const auto begin = written.begin(), end = written.end();
+    const auto at = std::find(begin, end, 1);
+    if (at == end) return false;
+    first = int(at - begin);
+    last = int(written.rend() - std::find(written.rbegin(), written.rend(), 1)) - 1;
+    return true;
+}
+
+bool needsPresent() {
+    return win.exposed ||
+           std::find(win.rowWritten.begin(), win.rowWritten.end(), 1) != win.rowWritten.end();
 }
 
 // Uploads only the pixels written since the last present: while a picture grows, that is the
 // columns drawn since; while a cursor blinks, one or two pixels.
 void present() {
     const Uint64 t0 = sdl.SDL_GetPerformanceCounter();
-    if (win.dirtyX1 >= win.dirtyX0) {
-        const int w = win.dirtyX1 - win.dirtyX0 + 1, h = win.dirtyY1 - win.dirtyY0 + 1;
+    int x0, x1, y0, y1;
+    if (writtenSpan(win.columnWritten, x0, x1) && writtenSpan(win.rowWritten, y0, y1)) {
+        const int w = x1 - x0 + 1, h = y1 - y0 + 1;
         win.argbRect.resize(size_t(w) * size_t(h));
-        screenRectColours(win.argbOfIndex.data(), win.dirtyX0, win.dirtyY0, win.dirtyX1,
-                          win.dirtyY1, win.argbRect.data());
-        const SDL_Rect rect = {win.dirtyX0, win.dirtyY0, w, h};
+        screenRectColours(win.argbOfIndex.data(), x0, y0, x1, y1, win.argbRect.data());
+        const SDL_Rect rect = {x0, y0, w, h};
         sdl.SDL_UpdateTexture(win.texture, &rect, win.argbRect.data(), w * int(sizeof(Uint32)));
-        clearDirty();
+        std::fill(win.columnWritten.begin() + x0, win.columnWritten.begin() + x1 + 1, 0);
+        std::fill(win.rowWritten.begin() + y0, win.rowWritten.begin() + y1 + 1, 0);
     }
     sdl.SDL_RenderClear(win.renderer);
     sdl.SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
@@ -58,7 +85,9 @@ void present() {
 }
 
 void presentWhenDue() {
-    win.callsSinceClockCheck = 0;
+    win.lookAtClock.store(false, std::memory_order_relaxed);
+    win.lookAtClock.notify_one();
+    checkCaughtSignal();
     if (sdl.SDL_GetTicks64() - win.lastPresentMs < win.presentGapMs) return;
     pumpEvents();
     if (needsPresent())
@@ -205,12 +234,13 @@ static int windowInit() {
     win.displayFd = displayDescriptor(win.window);
     if (win.typedFd < 0) win.typedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // kept to the end
     win.presentStats = PresentStats();
-    win.pixelRead.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
+    win.pixelRead.assign(size_t(kitStride) * size_t(kitMode.height), 0);
     win.pixelsRead.clear();
-    win.dirtyX0 = win.dirtyY0 = 0; // the whole texture, once
-    win.dirtyX1 = kitMode.width - 1;
-    win.dirtyY1 = kitMode.height - 1;
+    win.columnWritten.assign(size_t(kitMode.width), 1); // the whole texture, once
+    win.rowWritten.assign(size_t(kitMode.height), 1);
     present();
+    static const bool clockStarted = (std::thread(clockThread).detach(), true);
+    (void)clockStarted;
     return 0;
 }
 
@@ -231,7 +261,7 @@ void windowDeInit() {
 }
 
 static uint16_t windowGetPixel(int16_t x, int16_t y) {
-    const size_t at = size_t(y) * size_t(kitMode.width) + size_t(x);
+    const size_t at = kitPixelIndex(x, y);
     if (!win.pixelRead[at]) {
         win.pixelRead[at] = 1;
         win.pixelsRead.emplace_back(at, kitPixels[at]);
@@ -240,17 +270,14 @@ static uint16_t windowGetPixel(int16_t x, int16_t y) {
 }
 
 static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {
-    const size_t at = size_t(y) * size_t(kitMode.width) + size_t(x);
+    const size_t at = kitPixelIndex(x, y);
     kitPixels[at] = colour;
     if (!win.pixelsRead.empty() && !win.pixelRead[at]) { // a write elsewhere: the picture changes
         for (const auto &read : win.pixelsRead) win.pixelRead[read.first] = 0;
         win.pixelsRead.clear();
     }
-    win.dirtyX0 = std::min(win.dirtyX0, int(x));
-    win.dirtyX1 = std::max(win.dirtyX1, int(x));
-    win.dirtyY0 = std::min(win.dirtyY0, int(y));
-    win.dirtyY1 = std::max(win.dirtyY1, int(y));
-    checkCaughtSignal();
+    win.columnWritten[size_t(x)] = 1;
+    win.rowWritten[size_t(y)] = 1;
     tick();
 }
 

@@ -24,12 +24,12 @@ static void tell(const std::string &said, const std::string &title) {
 }
 
 void saveScreen() {
-    std::vector<uint16_t> pixels(kitPixels, kitPixels + size_t(kitMode.width) * kitMode.height);
+    std::vector<uint16_t> pixels(kitPixels, kitPixels + size_t(kitStride) * size_t(kitMode.height));
     for (const auto &[at, colour] : win.pixelsRead) pixels[at] = colour;
     const std::string dir = picturesDirectory();
     std::string why;
-    const std::string path =
-        saveScreenshot(dir, pixels.data(), kitMode.width, kitMode.height, kitMode.colours, why);
+    const std::string path = saveScreenshot(dir, pixels.data(), kitMode.width, kitMode.height,
+                                            kitStride, kitMode.colours, why);
     if (path.empty())
         tell("cannot save the screen in " + printable(dir) + ": " + why,
              "screen not saved: " + why);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,28 +27,27 @@ struct WindowState {
     SDL_Texture *texture = nullptr;   // ARGB copy of the framebuffer, uploaded to present
     std::vector<Uint32> argbOfIndex;  // palette as ARGB, for every 16-bit index
     std::vector<Uint32> argbRect;     // the changed part of the framebuffer, in ARGB
-    // The rectangle of pixels written since the last upload (none while dirtyX1 < dirtyX0), its
-    // edges kept apart by fields that _putPixel does not write: side by side, GCC joins the
-    // write's four stores into one vector store that the next write waits on (twice as slow).
-    int dirtyX0 = 0;                     // left edge
+    // What was written since the last upload: a flag per column and per row, which a write sets
+    // with two plain stores (a rectangle grown at each write, or a count of writes, is a load and
+    // a store that the next write waits on); an upload takes the rectangle they span.
+    std::vector<uint8_t> columnWritten, rowWritten;
     bool exposed = false;                // to present though no pixel changed (exposed, resized)
-    int dirtyY0 = 0;                     // top edge
     Uint64 lastPresentMs = 0;            // when the framebuffer was last shown
-    int dirtyX1 = -1;                    // right edge
     Uint64 presentGapMs = framePeriodMs; // the least time between presents while drawing
-    int dirtyY1 = -1;                    // bottom edge
     PresentStats presentStats;           // for the benchmark: what presenting costs
-    unsigned callsSinceClockCheck = 0;   // writes and key tests since the clock was last read
-    std::deque<int> keyQueue;            // keys typed into the window, not yet read
-    bool wasMaximised = false;           // SDL comes back from full screen at the plain size
+    // Set by the window's clock thread a clock look's period after the program last looked, and
+    // cleared when it looks again: a write or key test reads it, and looks at the clock only then.
+    std::atomic<bool> lookAtClock{false};
+    std::deque<int> keyQueue;  // keys typed into the window, not yet read
+    bool wasMaximised = false; // SDL comes back from full screen at the plain size
     // Pixels read since the last write anywhere else, with the colours read: a blinking cursor and
     // its anchor are read before they blink, so a screenshot shows them in their true colours.
     std::vector<uint8_t> pixelRead;                      // per pixel: in pixelsRead
     std::vector<std::pair<size_t, uint16_t>> pixelsRead; // where, and the colour read
     Uint64 titleResetMs = 0; // when the title becomes "mandex" again after Print Screen (0: it is)
     float devicePixelMm = 25.4f / 96; // the size of one of the display's pixels
-    int displayFd = -1;      // the display connection, polled while waiting (-1: not known)
-    int typedFd = -1;        // an eventfd that windowTypeEnter wakes the wait with
+    int displayFd = -1; // the display connection, polled while waiting (-1: not known)
+    int typedFd = -1;   // an eventfd that windowTypeEnter wakes the wait with
 };
 
 // The window's state, the one instance (window.cpp). Hidden: its files reach it at a fixed
@@ -58,14 +58,12 @@ struct WindowState {
 bool windowProbe(std::string &why);
 void windowDeInit();
 void present();
-void presentWhenDue(); // the clock check of tick(), made every callsPerClockCheck calls
-
-inline bool needsPresent() { return win.exposed || win.dirtyX1 >= win.dirtyX0; }
+void presentWhenDue(); // the clock check of tick(); also where a write sees a caught signal
+bool needsPresent();   // whether a pixel was written, or the window exposed, since the last present
 
 // Called on every write and key test; looks at the clock only now and then.
 inline void tick() {
-    if (++win.callsSinceClockCheck < callsPerClockCheck) return;
-    presentWhenDue();
+    if (win.lookAtClock.load(std::memory_order_relaxed)) presentWhenDue();
 }
 
 // The descriptor of the window's display connection; -1 where the video driver has none known

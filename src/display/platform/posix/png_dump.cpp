@@ -64,7 +64,7 @@ static bool writeRows(int fd, png_bytepp rows, int width, int height, int colour
     return true;
 }
 
-bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int colours,
+bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int stride, int colours,
                      std::string &why) {
     const bool indexed = colours <= 256;
     const size_t rowBytes = size_t(width) * (indexed ? 1 : 2);
@@ -74,7 +74,7 @@ bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int 
         png_bytep row = data.data() + rowBytes * size_t(y);
         rows[size_t(y)] = row;
         for (int x = 0; x < width; ++x) {
-            uint16_t v = pixels[size_t(y) * size_t(width) + size_t(x)];
+            uint16_t v = pixels[size_t(y) * size_t(stride) + size_t(x)];
             if (indexed)
                 row[x] = png_byte(v);
             else {

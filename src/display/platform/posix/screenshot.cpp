@@ -43,7 +43,7 @@ std::string picturesDirectory() {
 }
 
 std::string saveScreenshot(const std::string &dir, const uint16_t *pixels, int width, int height,
-                           int colours, std::string &why) {
+                           int stride, int colours, std::string &why) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     struct tm local;
@@ -57,5 +57,5 @@ std::string saveScreenshot(const std::string &dir, const uint16_t *pixels, int w
         }
         return name + ".png";
     };
-    return saveNewScreenPng(dir, nameOf, 1000, pixels, width, height, colours, why);
+    return saveNewScreenPng(dir, nameOf, 1000, pixels, width, height, stride, colours, why);
 }

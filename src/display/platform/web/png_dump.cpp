@@ -65,13 +65,14 @@ std::vector<uint8_t> storedZlib(const std::vector<uint8_t> &raw) {
 
 } // namespace
 
-bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int colours,
+bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int stride, int colours,
                      std::string &why) {
     const bool indexed = colours <= 256;
     std::vector<uint8_t> raw; // each row: filter type 0, then its samples
     raw.reserve(size_t(height) * (1 + size_t(width) * (indexed ? 1 : 2)));
-    for (const uint16_t *p = pixels, *end = pixels + size_t(width) * size_t(height); p < end;) {
+    for (int y = 0; y < height; ++y) {
         raw.push_back(0);
+        const uint16_t *p = pixels + size_t(y) * size_t(stride);
         for (int x = 0; x < width; ++x, ++p) {
             if (!indexed) raw.push_back(uint8_t(*p >> 8)); // big-endian samples
             raw.push_back(uint8_t(*p));
