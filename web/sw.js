@@ -101,29 +101,44 @@ async function hashesOfCache(name) {
     return prefix + digest.slice(0, 16) === name ? hashesOf(text) : null;
 }
 
-// Drops the pins of pages that are gone and the caches of versions no page runs, but this one.
-// A pin younger than 5 s stays: its page may still be loading, not yet a client.
-async function prune() {
+// Drops the pins of pages that are gone, and the caches of versions that took over before this
+// one and that no page runs. A newer version's cache is never this worker's to drop (it may be
+// installing, or have taken over while this worker finishes a navigation). A pin younger than
+// 5 s stays: its page may still be loading, not yet a client.
+async function prune({ unlisted = false } = {}) {
     const alive = new Set((await self.clients.matchAll({ includeUncontrolled: true, type: 'all' }))
                               .map(client => client.id));
     const pages = await caches.open(book);
-    const used = new Set([kept]);
+    const used = new Set([kept]), tookOver = new Map();
     for (const request of await pages.keys()) {
         const id = decodeURIComponent(request.url.slice(request.url.lastIndexOf('/') + 1));
         const { name, at } = await (await pages.match(request)).json();
-        if (alive.has(id) || Date.now() - at < 5000) {
+        if (request.url.startsWith(fileUrl('sw-version/'))) {
+            tookOver.set(name, at);
+        } else if (alive.has(id) || Date.now() - at < 5000) {
             used.add(name);
         } else {
             pins.delete(id);
             await pages.delete(request);
         }
     }
-    const names = await caches.keys();
-    await Promise.all(names.filter(name => name.startsWith(prefix) && name !== book && !used.has(name))
-                           .map(name => caches.delete(name)));
+    const since = tookOver.get(kept) ?? -Infinity;
+    for (const name of await caches.keys()) {
+        if (!name.startsWith(prefix) || name === book || used.has(name)) continue;
+        // A version's cache from before the versions were recorded, or one left part-way.
+        const older = tookOver.has(name) ? tookOver.get(name) < since
+                                         : unlisted && !(await (await caches.open(name)).match(fileUrl(listingEntry)));
+        if (!older) continue;
+        await caches.delete(name);
+        await pages.delete(fileUrl(`sw-version/${name}`));
+    }
 }
 
-self.addEventListener('activate', event => event.waitUntil(prune()));
+self.addEventListener('activate', event => event.waitUntil((async () => {
+    await (await caches.open(book)).put(fileUrl(`sw-version/${kept}`),
+                                        new Response(JSON.stringify({ name: kept, at: Date.now() })));
+    await prune({ unlisted: true });
+})()));
 
 // ---- Serving.
 
