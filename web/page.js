@@ -468,12 +468,10 @@
     function cannotStart(error) {
         if (!starting) return;
         starting = false;
-        const why = String(error?.message ?? error ?? '').replace(/^Aborted\((.*)\)\..*$/s, '$1').slice(0, 160);
+        console.warn('mandex could not start:', error);
         state = 'failed';
-        status.textContent = 'mandex could not start: its program did not load' +
-                             (why ? ` (${why})` : '') + '. The site may be changing, or the ' +
-                             'connection gone; Reload tries again.';
-        keyPad.hidden = magnifier.hidden = saveButton.hidden = copyButton.hidden = true;
+        status.textContent = 'mandex could not start: its program did not load. Reload to try again.';
+        keyPad.hidden = magnifier.hidden = saveButton.hidden = copyButton.hidden = help.hidden = true;
         const reload = document.createElement('button');
         reload.id = 'reload';
         reload.textContent = 'Reload';
