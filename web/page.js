@@ -482,6 +482,17 @@
     addEventListener('error', event => {
         if (!(event.error && event.error.name === 'ExitStatus')) cannotStart(event.error ?? event.message);
     });
+    // A thread whose script does not load fails the start too; the program's own handler may be
+    // set only after that error has come and gone.
+    if (self.Worker) {
+        const Thread = self.Worker;
+        self.Worker = class extends Thread {
+            constructor(...args) {
+                super(...args);
+                this.addEventListener('error', event => cannotStart(event.message || 'a thread did not load'));
+            }
+        };
+    }
 
     // ---- The start.
 
