@@ -41,20 +41,26 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def setup(self):
         super().setup()  # each read and write times out after `timeout` seconds
+        self.too_slow = False
         # A client that sends its request a byte at a time is ended at the deadline all the same.
         self.deadline = threading.Timer(self.timeout, self.end_reading)
         self.deadline.daemon = True
         self.deadline.start()
 
     def end_reading(self):
+        self.too_slow = True
         try:
             self.connection.shutdown(socket.SHUT_RD)
         except OSError:
             pass  # already closed
 
     def parse_request(self):
-        read = super().parse_request()  # the request line's rest and the headers
+        # A request cut short by the deadline is not answered: its headers end where it was cut.
+        read = not self.too_slow and super().parse_request()
         self.deadline.cancel()
+        if self.too_slow:
+            self.close_connection = True
+            return False
         return read
 
     def finish(self):
