@@ -112,7 +112,9 @@ async function prune({ unlisted = false } = {}) {
     const used = new Set([kept]), tookOver = new Map();
     for (const request of await pages.keys()) {
         const id = decodeURIComponent(request.url.slice(request.url.lastIndexOf('/') + 1));
-        const { name, at } = await (await pages.match(request)).json();
+        const entry = await pages.match(request);
+        if (!entry) continue; // dropped meanwhile, by another navigation's prune
+        const { name, at } = await entry.json();
         if (request.url.startsWith(fileUrl('sw-version/'))) {
             tookOver.set(name, at);
         } else if (alive.has(id) || Date.now() - at < 5000) {

@@ -123,6 +123,13 @@ async function settle(page, ready) {
     }
   }
 }
+// Resolves once `predicate` (which may be async) holds in the page; fails after 20 s.
+async function until(page, predicate, arg, what) {
+  for (const end = Date.now() + 20000; !(await page.evaluate(predicate, arg));) {
+    if (Date.now() > end) throw new Error(`${what}: not within 20 s`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
 const isolatedOnAllThreads = () => window.crossOriginIsolated &&
                                    window.mandexPage?.threads === navigator.hardwareConcurrency;
 
@@ -282,11 +289,48 @@ test('a page loading while a new version takes over runs its own version to the 
     await next.page.close();
     await new Promise((resolve) => setTimeout(resolve, 5500));
     const last = await visit(context, host.url);
-    await last.page.waitForFunction(async () => (await caches.keys()).length === 2, null, { polling: 100, timeout: 10000 });
+    await until(last.page, async () => (await caches.keys()).length === 2, null, 'A dropped');
     assert.deepEqual(await cachesOf(last.page), { B: [] });
   } finally {
     await context.close();
     await host.close();
+  }
+});
+
+test('a rollback on scripts/serve-web.py is picked up: A, then B, then A again with its older times',
+     { timeout: 90000 }, async () => {
+  const served = path.join(tmp, 'served');
+  const put = (version) => cp(version.dir, served, { recursive: true, force: true, preserveTimestamps: true });
+  await put(versions.A);
+  const server = await startServer({ isolated: false, directory: served });
+  const context = await browser.newContext();
+  try {
+    for (const [step, version] of [['first', 'A'], ['new', 'B'], ['rolled back', 'A']]) {
+      await put(versions[version]);
+      // The visit that finds the version, then the one it serves.
+      const finding = await visit(context, server.url, { ready: isolatedOnAllThreads });
+      // The version that took over last, as the worker records it.
+      await until(finding.page, async (cache) => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        if (!registration || registration.installing || registration.waiting) return false;
+        const book = await caches.open('mandex-pages');
+        let last = { at: -1 };
+        for (const request of await book.keys()) {
+          const entry = await (await book.match(request))?.json();
+          if (request.url.includes('/sw-version/') && entry?.at > last.at) last = entry;
+        }
+        return last.name === cache;
+      }, versions[version].cache, `the ${step} version taking over`);
+      await finding.page.close();
+      const { page, versions: ran } = await visit(context, server.url, { ready: isolatedOnAllThreads });
+      assert.deepEqual(ran, [version, version, version], `the ${step} version`);
+      await assertStartView(page, `the ${step} version`);
+      assert.deepEqual((await cachesOf(page))[version], [], `the ${step} version's cache`);
+      await page.close();
+    }
+  } finally {
+    await context.close();
+    await server.stop();
   }
 });
 
