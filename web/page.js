@@ -650,24 +650,84 @@
     addEventListener('resize', fitLayout);
     fitLayout();
 
-    // ---- The start.
+    // ---- The site's service worker (sw.js), and a start that fails.
 
-    // The site's service worker (sw.js), registered once the first picture is drawn, so that its
-    // downloads wait for the program's: it keeps the site for offline use and makes the page
-    // cross-origin isolated where the host does not. When it first takes control of a page that
-    // is not isolated, or a new version of the site takes over, the page loads again, isolated or
-    // new, unless a key has been typed there. Where a browser refuses it, the page stays as it is.
+    // The worker keeps the site for offline use, one whole version a page, and makes the page
+    // cross-origin isolated where the host does not. On a first visit to such a host it is put in
+    // place before the program loads, and the page loads again under it before anything is drawn
+    // (once a session: a page it does not serve then starts as it is, as one it has not taken
+    // within 10 s, or that a browser refuses it, does). Elsewhere it is registered once the first
+    // picture is drawn, so that its downloads wait for the program's; a new version of the site
+    // that it finds serves the next visit.
     function keepSite() {
-        if (!navigator.serviceWorker) return;
-        const controlled = navigator.serviceWorker.controller !== null;
-        navigator.serviceWorker.addEventListener('controllerchange', () => {
-            const typed = program ? program._mandex_typed_length() : 0;
-            if ((controlled || !isolated) && typed <= keysOfLink(location.hash).length &&
-                page.exitStatus === null)
-                location.reload();
-        });
-        navigator.serviceWorker.register('sw.js').catch(() => {});
+        if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js').catch(() => {});
     }
+    const reloadedKey = 'mandex-loaded-again-for-the-site';
+    function siteInPlace() {
+        const container = navigator.serviceWorker;
+        let session = null;
+        try { session = sessionStorage; } catch { /* none in this browsing context */ }
+        if (!container || !session || isolated || container.controller) {
+            session?.removeItem(reloadedKey);
+            return Promise.resolve();
+        }
+        if (session.getItem(reloadedKey)) return Promise.resolve();
+        return new Promise(resolve => {
+            let done = false;
+            const start = () => { done = true; resolve(); };
+            setTimeout(() => { if (!done) start(); }, 10000);
+            container.register('sw.js').then(registration => {
+                const worker = registration && (registration.installing || registration.waiting || registration.active);
+                if (!worker) return start(); // refused without an error (a browser's setting)
+                const watch = () => {
+                    if (done) return;
+                    if (worker.state === 'activated') {
+                        done = true;
+                        session.setItem(reloadedKey, '1');
+                        location.reload();
+                    } else if (worker.state === 'redundant') {
+                        start();
+                    }
+                };
+                worker.addEventListener('statechange', watch);
+                watch();
+            }, start);
+        });
+    }
+
+    // A program that cannot start (its script or its WebAssembly not loaded or not compiled, its
+    // threads not started) is said in plain words, with a Reload, instead of "Starting..." for ever.
+    let starting = true;
+    function cannotStart(error) {
+        if (!starting) return;
+        starting = false;
+        console.warn('mandex could not start:', error);
+        state = 'failed';
+        status.textContent = 'mandex could not start: its program did not load. Reload to try again.';
+        keyPad.hidden = magnifier.hidden = saveButton.hidden = copyButton.hidden = help.hidden = true;
+        const reload = document.createElement('button');
+        reload.id = 'reload';
+        reload.textContent = 'Reload';
+        reload.addEventListener('click', () => location.reload());
+        document.getElementById('bar').prepend(reload);
+        reload.focus();
+    }
+    addEventListener('error', event => {
+        if (!(event.error && event.error.name === 'ExitStatus')) cannotStart(event.error ?? event.message);
+    });
+    // A thread whose script does not load fails the start too; the program's own handler may be
+    // set only after that error has come and gone.
+    if (self.Worker) {
+        const Thread = self.Worker;
+        self.Worker = class extends Thread {
+            constructor(...args) {
+                super(...args);
+                this.addEventListener('error', event => cannotStart(event.message || 'a thread did not load'));
+            }
+        };
+    }
+
+    // ---- The start.
 
     const script = document.createElement('script');
     script.src = isolated ? 'mandex.js' : 'mandex-plain.js';
@@ -693,5 +753,6 @@
             }, reject);
         };
     });
-    document.body.appendChild(script);
+    page.started.then(() => { starting = false; }, cannotStart);
+    siteInPlace().then(() => document.body.appendChild(script));
 })();

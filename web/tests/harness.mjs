@@ -201,7 +201,7 @@ export async function startServer({ isolated, directory = site, port = null }) {
     url,
     port,
     stop: () => new Promise((resolve) => {
-      if (child.exitCode !== null) return resolve();
+      if (child.exitCode !== null || child.signalCode !== null) return resolve(); // stopped before
       child.once('exit', () => resolve());
       child.kill('SIGTERM');
     }),
