@@ -16,7 +16,7 @@ arm64=no
 web=no
 for option in "$@"; do
   case "$option" in
-    --test) packages+=(xvfb openbox libxtst-dev desktop-file-utils groff-base clang
+    --test) packages+=(xvfb openbox libxtst-dev xterm desktop-file-utils groff-base clang
                        libclang-rt-14-dev dpkg-dev lintian appstream man-db
                        chromium emscripten node-acorn nodejs)
             # An npm already on PATH (such as one that came with another Node.js) is kept:

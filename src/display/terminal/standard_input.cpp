@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <poll.h>
 #include <termios.h>
@@ -22,9 +23,22 @@ static bool isTerminal = false;         // standard input is a terminal
 static struct termios savedTermios;     // its settings before raw mode
 static volatile sig_atomic_t rawOn = 0; // raw mode is in force and must be undone
 static std::deque<int> pending; // codes decoded but not yet read (scan codes, a byte after Esc)
+static bool (*sequenceHook)(const std::string &) = nullptr; // takes sequences of no key
+
+static const char *volatile resetText = nullptr; // a surface's undoing of its modes
 
 // The one way back to the user's terminal settings; async-signal-safe.
 void restoreTerminal() {
+    if (const char *text = resetText) {
+        resetText = nullptr;
+        size_t left = std::strlen(text);
+        while (left > 0) {
+            const ssize_t n = write(STDOUT_FILENO, text, left);
+            if (n <= 0) break; // a terminal that is gone (a hang-up) takes nothing more
+            text += n;
+            left -= size_t(n);
+        }
+    }
     if (rawOn) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
         rawOn = 0;
@@ -81,7 +95,7 @@ static int readByte(int timeoutMs) {
 
 static int terminalRead() {
     start();
-    if (isTerminal) return decodeTerminalKey(readByte, pending);
+    if (isTerminal) return decodeTerminalKey(readByte, pending, sequenceHook);
     int b = readByte(-1);
     return b < 0 ? keyEsc : b;
 }
@@ -98,6 +112,20 @@ static void terminalIdle(int ms) {
     start();
     if (pending.empty()) waitForInput(ms);
 }
+
+bool standardInputIsTerminal() {
+    start();
+    return isTerminal;
+}
+
+int standardInputByte(int timeoutMs) {
+    start();
+    return readByte(timeoutMs);
+}
+
+void setTerminalResetText(const char *text) { resetText = text; }
+
+void setUnknownSequenceHook(bool (*hook)(const std::string &sequence)) { sequenceHook = hook; }
 
 // Nothing is typed into standard input from inside: no pointer reaches a terminal or a pipe.
 const KeySource standardInputKeys = {terminalRead, terminalWaiting, terminalIdle, nullptr};
