@@ -304,6 +304,7 @@ int terminalInit() {
 // Keys typed into the surface and not yet read stay: the kit's key read takes them first.
 void terminalDeInit() {
     if (!term.open) return;
+    if (needsPicture()) showPicture(); // the last writes too: the cursor's pixel put back
     term.open = false;
     leaveScreen();
     setUnknownSequenceHook(nullptr);

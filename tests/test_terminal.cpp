@@ -1,0 +1,390 @@
+// The terminal surface against a terminal of the test's own: mandex on a pseudo-terminal whose
+// other side answers its questions with canned answers and decodes the sixel or kitty pictures
+// it writes, every one of them, onto a screen of the terminal's pixels. That screen must hold the
+// program's dump (scaled as the surface scales it where the terminal is too small), and the
+// answers decide which pictures come, or which reason ends the program.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <cstring>
+#include <zlib.h>
+
+#include "support.h"
+#include "../src/display/palette.h"
+#include "../src/display/terminal/sixel_encode.h"
+#include "../src/display/terminal/terminal_query.h"
+
+namespace {
+
+// What the pictures have drawn: for sixel the colour register of each pixel (-1: none yet) and
+// the registers' colours, for kitty each pixel's RGB.
+struct TerminalScreen {
+    int width = 0, height = 0;
+    std::vector<int> pixels; // a register, or 0xRRGGBB for kitty
+    std::map<int, std::array<int, 3>> registers; // sixel: percentages
+    int pictures = 0;
+    std::string error; // what could not be decoded
+    int &at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// A sixel picture's body (after "q") drawn at the top left: bits left clear change nothing.
+void drawSixel(TerminalScreen &s, const std::string &body) {
+    int x = 0, band = 0, colour = 0;
+    size_t i = 0;
+    auto number = [&] {
+        int n = 0;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') n = n * 10 + (body[i++] - '0');
+        return n;
+    };
+    while (i < body.size()) {
+        const char ch = body[i++];
+        if (ch == '"') { // raster attributes: 1;1;width;height
+            for (int k = 0; k < 4 && i < body.size(); ++k) {
+                number();
+                if (i < body.size() && body[i] == ';') ++i;
+            }
+        } else if (ch == '#') {
+            colour = number();
+            if (i < body.size() && body[i] == ';') {
+                ++i;
+                const int kind = number();
+                std::array<int, 3> c{};
+                for (int &v : c) {
+                    if (i < body.size() && body[i] == ';') ++i;
+                    v = number();
+                }
+                if (kind != 2) s.error = "a colour not in RGB";
+                s.registers[colour] = c;
+            }
+        } else if (ch == '$') {
+            x = 0;
+        } else if (ch == '-') {
+            x = 0;
+            ++band;
+        } else if (ch == '!' || (ch >= '?' && ch <= '~')) {
+            int count = 1;
+            char six = ch;
+            if (ch == '!') {
+                count = number();
+                six = i < body.size() ? body[i++] : '?';
+            }
+            for (int k = 0; k < count; ++k, ++x)
+                for (int r = 0; r < 6; ++r)
+                    if ((six - 63) >> r & 1) {
+                        const int y = band * 6 + r;
+                        if (x >= s.width || y >= s.height) {
+                            s.error = "a sixel beyond the terminal";
+                            continue;
+                        }
+                        s.at(x, y) = colour;
+                    }
+        } else {
+            s.error = std::string("an unknown byte in a sixel picture: ") + ch;
+        }
+    }
+    s.pictures++;
+}
+
+std::string unbase64(const std::string &in) {
+    std::string out;
+    uint32_t v = 0;
+    int bits = 0;
+    for (char ch : in) {
+        const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char *p = std::strchr(digits, ch);
+        if (!p || ch == 0) continue; // '=' padding
+        v = v << 6 | uint32_t(p - digits);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char(v >> bits & 255);
+        }
+    }
+    return out;
+}
+
+// One kitty command whole (its chunks joined): the picture placed (a=T) or a rectangle of it
+// written (a=f).
+void drawKitty(TerminalScreen &s, const std::map<std::string, std::string> &keys,
+               const std::string &payload) {
+    auto key = [&](const char *k) {
+        const auto it = keys.find(k);
+        return it == keys.end() ? 0 : std::atoi(it->second.c_str());
+    };
+    const std::string action = keys.contains("a") ? keys.at("a") : "";
+    if (action == "d" || action == "q") return; // a deletion, the query
+    const int w = key("s"), h = key("v"), x0 = action == "f" ? key("x") : 0,
+              y0 = action == "f" ? key("y") : 0;
+    if (keys.at("f") != "24" || keys.at("o") != "z" || key("q") != 2) {
+        s.error = "a kitty picture not in quiet, deflated RGB";
+        return;
+    }
+    const std::string packed = unbase64(payload);
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    uLongf size = rgb.size();
+    if (uncompress(rgb.data(), &size, reinterpret_cast<const Bytef *>(packed.data()),
+                   packed.size()) != Z_OK ||
+        size != rgb.size()) {
+        s.error = "a kitty picture that does not inflate to its size";
+        return;
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x0 + x >= s.width || y0 + y >= s.height) {
+                s.error = "a kitty pixel beyond the terminal";
+                continue;
+            }
+            const uint8_t *c = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            s.at(x0 + x, y0 + y) = c[0] << 16 | c[1] << 8 | c[2];
+        }
+    s.pictures++;
+}
+
+// Every picture in what the program wrote, in order.
+void drawAll(TerminalScreen &s, const std::string &out) {
+    std::map<std::string, std::string> kittyKeys;
+    std::string kittyData;
+    for (size_t i = 0; (i = out.find('\x1b', i)) != std::string::npos;) {
+        if (out.compare(i, 2, "\x1bP") == 0) {
+            const size_t q = out.find('q', i), end = out.find("\x1b\\", i);
+            if (q == std::string::npos || end == std::string::npos) break;
+            drawSixel(s, out.substr(q + 1, end - q - 1));
+            i = end + 2;
+        } else if (out.compare(i, 3, "\x1b_G") == 0) {
+            const size_t semi = out.find(';', i), end = out.find("\x1b\\", i);
+            if (semi == std::string::npos || end == std::string::npos || semi > end) break;
+            const std::string control = out.substr(i + 3, semi - i - 3);
+            bool more = false;
+            for (size_t a = 0; a < control.size();) {
+                size_t comma = control.find(',', a);
+                if (comma == std::string::npos) comma = control.size();
+                const std::string kv = control.substr(a, comma - a);
+                const size_t eq = kv.find('=');
+                if (eq != std::string::npos) {
+                    if (kv.substr(0, eq) == "m")
+                        more = kv.substr(eq + 1) == "1";
+                    else
+                        kittyKeys[kv.substr(0, eq)] = kv.substr(eq + 1);
+                }
+                a = comma + 1;
+            }
+            kittyData += out.substr(semi + 1, end - semi - 1);
+            if (!more) {
+                drawKitty(s, kittyKeys, kittyData);
+                kittyKeys.clear();
+                kittyData.clear();
+            }
+            i = end + 2;
+        } else {
+            ++i;
+        }
+    }
+}
+
+// What a terminal says to mandex's questions.
+const std::string daSixel = "\x1b[?62;4;22c", daPlain = "\x1b[?62;22c";
+const std::string kittyOk = "\x1b_Gi=31;OK\x1b\\";
+const std::string registers256 = "\x1b[?1;0;256S", pixelMouse = "\x1b[?1016;2$y";
+
+struct Terminal {
+    int width, height;   // its text area in pixels (0: it does not say)
+    std::string answers; // written back once the questions have come
+};
+
+// mandex on a terminal that answers, with `keys` typed once the answers are in and `later` half a
+// second after; everything it wrote.
+RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::string later = "",
+                        double seconds = 30) {
+    RunOptions options{"", driverText("terminal", 1024, 768, 256)};
+    options.terminal = true;
+    MandexProcess mandex(options);
+    struct winsize ws = {60, 172, uint16_t(t.width), uint16_t(t.height)};
+    ioctl(mandex.master, TIOCSWINSZ, &ws);
+    std::string out;
+    bool answered = false, haltTyped = false;
+    std::chrono::steady_clock::time_point typedAt;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    RunResult run;
+    while (std::chrono::steady_clock::now() < end) {
+        char buf[65536];
+        struct pollfd p = {mandex.master, POLLIN, 0};
+        poll(&p, 1, 5);
+        ssize_t n;
+        while ((n = read(mandex.master, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        if (!answered && out.find("\x1b[c") != std::string::npos) {
+            answered = true;
+            if (!t.answers.empty()) mandex.type(t.answers);
+            mandex.type(keys);
+            typedAt = std::chrono::steady_clock::now();
+        }
+        if (answered && !later.empty() &&
+            std::chrono::steady_clock::now() - typedAt > std::chrono::milliseconds(500)) {
+            mandex.type(later);
+            later.clear();
+        }
+        if (!haltTyped && out.find("Press any key to halt:") != std::string::npos) {
+            haltTyped = true;
+            mandex.type("x");
+        }
+        if (!mandex.running()) {
+            mandex.wait(0, run);
+            run.out = out + run.out;
+            return run;
+        }
+    }
+    run.err = "mandex did not end";
+    return run;
+}
+
+// The screen shown in a terminal of w x h pixels: the dump itself where it fits, else scaled
+// down to fit, each shown pixel the one under its centre.
+Picture shownPicture(const Picture &p, int w, int h) {
+    if (w <= 0 || h <= 0 || (p.width <= w && p.height <= h)) return p;
+    const double f = std::min(double(w) / p.width, double(h) / p.height);
+    Picture s;
+    s.width = std::max(1, int(p.width * f));
+    s.height = std::max(1, int(p.height * f));
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            s.pixels.push_back(p.at(int((2 * x + 1) * int64_t(p.width) / (2 * s.width)),
+                                    int((2 * y + 1) * int64_t(p.height) / (2 * s.height))));
+    return s;
+}
+
+// "" when the terminal's screen shows `p` exactly: every pixel in the register of its index, that
+// register in its colour (sixel), or in its colour itself (kitty).
+std::string compare(TerminalScreen &s, const Picture &p, bool kitty) {
+    if (!s.error.empty()) return s.error;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const uint16_t k = p.at(x, y);
+            const Rgb c = displayColour(k, 256);
+            const auto where = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (kitty) {
+                if (s.at(x, y) != (c.r << 16 | c.g << 8 | c.b)) return where + " not its colour";
+                continue;
+            }
+            if (s.at(x, y) != k) return where + " in register " + std::to_string(s.at(x, y));
+            const std::array<int, 3> want = {sixelPercent(c.r), sixelPercent(c.g),
+                                             sixelPercent(c.b)};
+            if (s.registers[k] != want) return "register " + std::to_string(k) + " wrong";
+        }
+    return "";
+}
+
+TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
+    // Keys as a terminal sends them: Enter, ten-pixel steps, an arrow, Space to fix each corner.
+    const std::string zoom = "\r4444488\x1b[A 666222\x1b[C ";
+    struct Case {
+        const char *name;
+        int width, height;       // the terminal's size in pixels (0: it does not say)
+        std::string answers;     // its answers
+        std::string keys, later; // typed at once, and half a second later
+        bool kitty;
+    };
+    const std::vector<Case> cases = {
+        {"sixel, 1:1, the start view", 1032, 780, registers256 + daSixel, "", "", false},
+        {"sixel, 1:1, a zoom, a step back, a zoom and a cursor left blinking", 1024, 768,
+         registers256 + pixelMouse + daSixel, zoom + "-" + zoom + "\r666\x1b[B", "", false},
+        {"sixel, scaled to a smaller terminal, the cursor blinking", 800, 500, daSixel,
+         zoom + "\r66", "", false},
+        {"sixel, a terminal much too small", 37, 23, daSixel, "", "", false},
+        {"sixel, no size said: 1:1", 0, 0, daSixel, "", "", false},
+        {"kitty, 1:1, a zoom, the cursor blinking", 1100, 800, kittyOk + daPlain, zoom + "\r", "",
+         true},
+        {"kitty and sixel both: kitty, scaled", 640, 480, kittyOk + daSixel, zoom, "", true},
+    };
+    for (const Case &c : cases) {
+        const Terminal terminal{c.width, c.height, c.answers};
+        const RunResult run = runOnTerminal(terminal, c.keys, c.later + "\x1b");
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        ASSERT_TRUE(run.dumped) << c.name;
+        const Picture shown = shownPicture(run.dump.picture, c.width, c.height);
+        TerminalScreen screen;
+        screen.width = std::max(shown.width, c.width);
+        screen.height = std::max(shown.height, c.height);
+        screen.pixels.assign(size_t(screen.width) * size_t(screen.height), -1);
+        drawAll(screen, run.out);
+        EXPECT_GT(screen.pictures, 1) << c.name;
+        EXPECT_EQ(compare(screen, shown, c.kitty), "") << c.name;
+        // Nothing beyond the picture.
+        for (int y = 0; y < screen.height; ++y)
+            for (int x = shown.width; x < screen.width; ++x)
+                ASSERT_EQ(screen.at(x, y), -1) << c.name;
+        // Back to the main screen, its cursor shown, at the end of what it wrote.
+        EXPECT_TRUE(run.out.ends_with("\x1b[?25h\x1b[?1049l")) << c.name;
+    }
+}
+
+// Without sixel or kitty graphics (or an answer at all) the terminal surface is not used: the
+// program says why in one line, and never waits long for an answer that does not come.
+TEST(TerminalSurface, ATerminalWithoutGraphicsOrAnswersSaysWhyAtOnce) {
+    struct Case {
+        const char *name;
+        std::string answers;
+        const char *why;
+    } cases[] = {
+        {"no graphics", daPlain, "the terminal shows no sixel or kitty graphics"},
+        {"too few colour registers", "\x1b[?1;0;16S" + daSixel,
+         "the terminal's sixel pictures have 16 colours, fewer than the screen's 256"},
+        {"no answer", "", "the terminal did not answer"},
+        {"garbled", "\x1b[?6\x1b_Gi=3;O\x1b\\\x1b[?;;S\x1b[", "the terminal did not answer"},
+    };
+    for (const Case &c : cases) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const RunResult run = runOnTerminal({1024, 768, c.answers}, "");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.out.find("Error loading driver!\r\nPress any key to halt:"),
+                  std::string::npos)
+            << c.name;
+        EXPECT_LT(seconds, 3) << c.name;
+    }
+}
+
+TEST(TerminalAnswers, SayWhatTheTerminalShows) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        TerminalAbilities want;
+    } cases[] = {
+        {"sixel only", "\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[4;780;1032t\x1b[6;13;6t\x1b[?62;4c",
+         {true, true, false, 256, 1000, 1000, 1032, 780, 6, 13, false}},
+        {"kitty only", "\x1b_Gi=31;OK\x1b\\\x1b[?1016;0$y\x1b[?62;22c",
+         {true, false, true, 0, 0, 0, 0, 0, 0, 0, false}},
+        {"both, the mouse in pixels", "\x1b_Gi=31;OK\x1b\\\x1b[?1016;2$y\x1b[?64;4;22c",
+         {true, true, true, 0, 0, 0, 0, 0, 0, 0, true}},
+        {"none", "\x1b[?1;3;0S\x1b[?65;1;9c", {true, false, false, 0, 0, 0, 0, 0, 0, 0, false}},
+        {"kitty refusing", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62c", {true}},
+        {"no answer", "", {}},
+        {"cut short", "\x1b[?62;4", {}},
+        {"garbled, then keys typed", "\x1b[?\x1b_G\x1b\\x\x1b[4;;t\x1b[?1;0S\x1b[A q\x1b[?62;4c",
+         {true, true}},
+    };
+    for (const Case &c : cases) {
+        const TerminalAbilities a = parseTerminalAnswers(c.bytes);
+        const TerminalAbilities &w = c.want;
+        EXPECT_EQ(a.answered, w.answered) << c.name;
+        EXPECT_EQ(a.sixel, w.sixel) << c.name;
+        EXPECT_EQ(a.kitty, w.kitty) << c.name;
+        EXPECT_EQ(a.colourRegisters, w.colourRegisters) << c.name;
+        EXPECT_EQ(a.sixelWidth, w.sixelWidth) << c.name;
+        EXPECT_EQ(a.sixelHeight, w.sixelHeight) << c.name;
+        EXPECT_EQ(a.windowWidth, w.windowWidth) << c.name;
+        EXPECT_EQ(a.windowHeight, w.windowHeight) << c.name;
+        EXPECT_EQ(a.cellWidth, w.cellWidth) << c.name;
+        EXPECT_EQ(a.cellHeight, w.cellHeight) << c.name;
+        EXPECT_EQ(a.pixelMouse, w.pixelMouse) << c.name;
+    }
+}
+
+} // namespace
