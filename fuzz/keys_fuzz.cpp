@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "../src/display/key_codes.h"
-#include "../src/display/terminal/terminal_decoder.h"
+#include "../src/display/platform/posix/terminal_decoder.h"
 
 namespace {
 

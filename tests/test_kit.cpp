@@ -18,9 +18,9 @@
 #include "../src/display/key_source.h"
 #include "../src/display/keyboard.h"
 #include "../src/display/palette.h"
-#include "../src/display/window/screenshot.h"
+#include "../src/display/screenshot.h"
 #include "../src/display/surface.h"
-#include "../src/display/terminal/terminal_decoder.h"
+#include "../src/display/platform/posix/terminal_decoder.h"
 
 namespace {
 

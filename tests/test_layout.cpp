@@ -30,32 +30,45 @@ const std::vector<Room> rooms = {
      "key_codes.h) and the renderer's entry header (render.h)"},
     {"src/render", {"src/render/"}, "the renderer includes only its own files"},
     {"src/display", {"src/display/"}, "the kit's core includes only the core"},
-    {"src/display/terminal",
-     {"src/display/", "src/display/terminal/"},
-     "a back end includes the core and itself"},
     {"src/display/window",
      {"src/display/", "src/display/window/"},
-     "a back end includes the core and itself"},
-    {"src/display/web",
-     {"src/display/", "src/display/web/"},
-     "a back end includes the core and itself"},
+     "a surface includes the core and itself, no platform's file and no other surface's"},
     {"src/display/offscreen",
      {"src/display/", "src/display/offscreen/"},
-     "a back end includes the core and itself"},
+     "a surface includes the core and itself, no platform's file and no other surface's"},
+    {"src/display/terminal",
+     {"src/display/", "src/display/terminal/"},
+     "a surface includes the core and itself, no platform's file and no other surface's"},
+    {"src/display/canvas",
+     {"src/display/", "src/display/canvas/"},
+     "a surface includes the core and itself, no platform's file and no other surface's"},
+    {"src/display/platform/posix",
+     {"src/display/", "src/display/platform/posix/"},
+     "a platform includes the core and itself, no surface's file and no other platform's"},
+    {"src/display/platform/web",
+     {"src/display/", "src/display/platform/web/"},
+     "a platform includes the core and itself, no surface's file and no other platform's"},
 };
 
-// The libraries that one room alone knows, by the start of their headers' names.
+// The libraries that only some rooms know, by the start of their headers' names.
 struct Library {
     const char *header;
-    const char *folder;
+    std::vector<std::string> folders;
 };
 const std::vector<Library> libraries = {
-    {"<SDL", "src/display/window"},
-    {"<emscripten", "src/display/web"},
-    {"<png.h>", "src/display/offscreen"},
-    {"<termios.h>", "src/display/terminal"},
-    {"<hwy/", "src/render"},
+    {"<SDL", {"src/display/window"}},
+    {"<emscripten", {"src/display/canvas", "src/display/platform/web"}},
+    {"<png.h>", {"src/display/platform/posix"}},
+    {"<termios.h>", {"src/display/platform/posix"}},
+    {"<zlib.h>", {"src/display/platform/posix", "src/display/terminal"}},
+    {"<hwy/", {"src/render"}},
 };
+
+std::string joinedWithOr(const std::vector<std::string> &names) {
+    std::string all;
+    for (size_t i = 0; i < names.size(); ++i) all += (i ? " or " : "") + names[i];
+    return all;
+}
 
 bool allowed(const Room &room, const std::string &target) {
     for (const std::string &may : room.mayInclude) {
@@ -98,9 +111,10 @@ std::vector<std::string> includeViolations(const fs::path &root) {
                 header.push_back('>');
                 for (const Library &lib : libraries)
                     if (header.compare(0, std::string(lib.header).size(), lib.header) == 0 &&
-                        folder != lib.folder)
-                        found.push_back(at + "includes " + header + ", which only " + lib.folder +
-                                        " may know");
+                        std::find(lib.folders.begin(), lib.folders.end(), folder) ==
+                            lib.folders.end())
+                        found.push_back(at + "includes " + header + ", which only " +
+                                        joinedWithOr(lib.folders) + " may know");
                 continue;
             }
             const fs::path target = (file.parent_path() / m[2].str()).lexically_normal();
@@ -148,13 +162,34 @@ TEST(Layout, AForbiddenIncludeIsNamedWithItsFileLineAndRule) {
          "src/render/escape.cpp:2: includes src/explorer/globals.h: the renderer includes only"},
         {"src/render/put.cpp", "\"../display/graph.h\"",
          "src/render/put.cpp:2: includes src/display/graph.h: the renderer includes only"},
-        {"src/display/keyboard.cpp", "\"terminal/terminal.h\"",
-         "src/display/keyboard.cpp:2: includes src/display/terminal/terminal.h: the kit's core"},
+        {"src/display/keyboard.cpp", "\"platform/posix/terminal.h\"",
+         "src/display/keyboard.cpp:2: includes src/display/platform/posix/terminal.h: the kit's core"},
+        {"src/display/pointer.cpp", "\"window/window.h\"",
+         "src/display/pointer.cpp:2: includes src/display/window/window.h: the kit's core"},
         {"src/display/window/window.cpp", "\"../surface.h\"", ""},
-        {"src/display/window/keys.cpp", "\"../terminal/terminal.h\"",
-         "src/display/window/keys.cpp:2: includes src/display/terminal/terminal.h: a back end"},
-        {"src/display/web/canvas.cpp", "<SDL.h>",
-         "src/display/web/canvas.cpp:2: includes <SDL.h>, which only src/display/window"},
+        {"src/display/window/keys.cpp", "\"../platform/posix/terminal.h\"",
+         "src/display/window/keys.cpp:2: includes src/display/platform/posix/terminal.h: a surface"},
+        {"src/display/window/canvas.cpp", "\"../canvas/canvas.h\"",
+         "src/display/window/canvas.cpp:2: includes src/display/canvas/canvas.h: a surface"},
+        {"src/display/canvas/canvas.cpp", "<emscripten.h>", ""},
+        {"src/display/canvas/keys.cpp", "\"../platform/web/web_key_map.h\"",
+         "src/display/canvas/keys.cpp:2: includes src/display/platform/web/web_key_map.h: a surface"},
+        {"src/display/canvas/sdl.cpp", "<SDL.h>",
+         "src/display/canvas/sdl.cpp:2: includes <SDL.h>, which only src/display/window"},
+        {"src/display/offscreen/png.cpp", "<png.h>",
+         "src/display/offscreen/png.cpp:2: includes <png.h>, which only src/display/platform/posix"},
+        {"src/display/platform/posix/signals.cpp", "\"../../graph.h\"", ""},
+        {"src/display/platform/posix/window.cpp", "\"../../window/window.h\"",
+         "src/display/platform/posix/window.cpp:2: includes src/display/window/window.h: a platform"},
+        {"src/display/platform/posix/page.cpp", "\"../web/web_key_map.h\"",
+         "src/display/platform/posix/page.cpp:2: includes src/display/platform/web/web_key_map.h: a "
+         "platform"},
+        {"src/display/platform/web/standard_input.cpp", "<emscripten.h>", ""},
+        {"src/display/platform/web/canvas.cpp", "\"../../canvas/canvas.h\"",
+         "src/display/platform/web/canvas.cpp:2: includes src/display/canvas/canvas.h: a platform"},
+        {"src/display/platform/web/raw.cpp", "<termios.h>",
+         "src/display/platform/web/raw.cpp:2: includes <termios.h>, which only "
+         "src/display/platform/posix"},
         {"src/display/window/gone.cpp", "\"nowhere.h\"",
          "src/display/window/gone.cpp:2: includes nowhere.h, which names no file"},
     };
@@ -162,7 +197,8 @@ TEST(Layout, AForbiddenIncludeIsNamedWithItsFileLineAndRule) {
     fs::remove_all(root);
     for (const char *header :
          {"src/display/graph.h", "src/display/surface.h", "src/display/window/window.h",
-          "src/display/terminal/terminal.h", "src/render/render.h", "src/render/escape.h",
+          "src/display/canvas/canvas.h", "src/display/platform/posix/terminal.h",
+          "src/display/platform/web/web_key_map.h", "src/render/render.h", "src/render/escape.h",
           "src/explorer/globals.h"}) {
         fs::create_directories((root / header).parent_path());
         std::ofstream(root / header) << "#pragma once\n";

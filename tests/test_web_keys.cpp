@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "../src/display/key_codes.h"
-#include "../src/display/web/web_key_map.h"
+#include "../src/display/platform/web/web_key_map.h"
 
 namespace {
 

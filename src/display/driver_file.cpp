@@ -20,7 +20,6 @@
 #define MANDEX_DRIVERS_FROM_BIN "../share/mandex/drivers"
 #endif
 
-GraphDrv *graphSys = nullptr;
 DriverMode kitMode;
 const Surface *kitSurface = nullptr;
 

@@ -1,11 +1,10 @@
-// The kit's key read and key-waiting test: the choice of the source the keys come from, and the
+// The kit's key read and key-waiting test, from the source key_source.cpp chooses, and the
 // program's texts, shown in a message window where standard output is seen by nobody.
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framebuffer.h"
 #include "key_codes.h"
 #include "key_source.h"
 #include "keyboard.h"
@@ -14,8 +13,7 @@
 #include "standard_input.h"
 #include "surface.h"
 
-static const KeySource *plugged = nullptr; // a source plugged in with useKeySource, read first
-static std::string printed;                // the texts printed since the last key read
+static std::string printed; // the texts printed since the last key read
 
 void printText(const char *text) {
     std::fputs(text, stdout);
@@ -29,17 +27,6 @@ static bool nobodySees() {
     struct stat in, null;
     if (fstat(STDIN_FILENO, &in) != 0) return true; // closed
     return S_ISCHR(in.st_mode) && stat("/dev/null", &null) == 0 && in.st_rdev == null.st_rdev;
-}
-
-// Where the next key comes from. The loaded surface's own keys while its framebuffer is there (in
-// graphics mode), and after it has left graphics mode for as many keys as were typed into it
-// before: like the BIOS's type-ahead buffer, they are read, in order, before standard input's.
-// Called at every key test, so it only looks at pointers until the surface has closed.
-const KeySource *kitKeySource() {
-    if (plugged) return plugged;
-    const KeySource *own = kitSurface ? kitSurface->keys : nullptr;
-    if (own && (kitPixels || own->waiting())) return own;
-    return &standardInputKeys;
 }
 
 // The way this build has to show a text nobody would see: the first surface that has one (the
@@ -83,5 +70,3 @@ bool keyWaiting() {
     source->idle(blinkWaitMs); // ends early for a key, or for the pointer's
     return typePointerKeys(source) || source->waiting();
 }
-
-void useKeySource(const KeySource *source) { plugged = source; }

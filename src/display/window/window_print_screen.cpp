@@ -7,7 +7,7 @@
 
 #include "../driver_file.h"
 #include "../framebuffer.h"
-#include "screenshot.h"
+#include "../screenshot.h"
 #include "sdl_api.h"
 #include "window_state.h"
 

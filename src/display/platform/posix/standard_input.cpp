@@ -12,9 +12,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "../key_codes.h"
-#include "../signals.h"
-#include "../standard_input.h"
+#include "../../key_codes.h"
+#include "../../signals.h"
+#include "../../standard_input.h"
 #include "terminal.h"
 #include "terminal_decoder.h"
 

@@ -16,7 +16,7 @@
 #include "../palette.h"
 #include "../png_dump.h"
 #include "../surface.h"
-#include "web_page.h"
+#include "../web_page.h"
 
 static constexpr double turnEveryMs = 12; // well within a 16 ms frame at 60 Hz
 

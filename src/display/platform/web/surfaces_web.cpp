@@ -1,5 +1,5 @@
 // The surfaces of the web build: the page's canvas.
-#include "surface.h"
+#include "../../surface.h"
 
 extern const Surface canvasSurface;
 

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../png_dump.h"
-#include "screenshot.h"
+#include "../../png_dump.h"
+#include "../../screenshot.h"
 
 static bool isDirectory(const std::string &path) {
     struct stat st;

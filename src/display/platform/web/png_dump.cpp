@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../palette.h"
-#include "../png_dump.h"
+#include "../../palette.h"
+#include "../../png_dump.h"
 
 namespace {
 

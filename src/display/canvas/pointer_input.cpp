@@ -4,7 +4,7 @@
 #include <emscripten.h>
 
 #include "../pointer.h"
-#include "web_page.h"
+#include "../web_page.h"
 
 EM_JS(void, pagePointerArrived, (), { Module.mandexPage.pointerArrived(); });
 

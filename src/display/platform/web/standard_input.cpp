@@ -6,10 +6,10 @@
 #include <emscripten.h>
 #include <string>
 
-#include "../pointer.h"
-#include "../standard_input.h"
+#include "../../pointer.h"
+#include "../../standard_input.h"
 #include "web_key_map.h"
-#include "web_page.h"
+#include "../../web_page.h"
 
 static std::deque<int> pageKeys; // codes typed into the page, not yet read
 static std::string typed;        // every code typed so far, for the page's link to this view

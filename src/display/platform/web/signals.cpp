@@ -2,7 +2,7 @@
 // tab ends it), so nothing is ever caught and the checks at each kit call find nothing.
 #include <cstdlib>
 
-#include "../signals.h"
+#include "../../signals.h"
 
 std::atomic<int> kitCaughtSignal{0};
 int kitSignalWakeFd = -1;

@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "../key_codes.h"
+#include "../../key_codes.h"
 #include "terminal_decoder.h"
 
 static constexpr int sequenceGapMs = 30; // bytes of one escape sequence arrive together

@@ -10,8 +10,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "../graph.h"
-#include "../signals.h"
+#include "../../graph.h"
+#include "../../signals.h"
 #include "terminal.h"
 
 std::atomic<int> kitCaughtSignal{0};

@@ -1,7 +1,7 @@
 // One table from the browser's key names to the codes the DOS keyboard BIOS gave for them.
 #include <cstring>
 
-#include "../key_codes.h"
+#include "../../key_codes.h"
 #include "web_key_map.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The surfaces of the mandex executable: a real window, the terminal and the off-screen buffer.
-#include "surface.h"
+#include "../../surface.h"
 
 extern const Surface offscreenSurface;
 extern const Surface windowSurface;

@@ -1,5 +1,5 @@
 // The surfaces of a build without a window system: the tests link this one.
-#include "surface.h"
+#include "../../surface.h"
 
 extern const Surface offscreenSurface;
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../palette.h"
-#include "../png_dump.h"
+#include "../../palette.h"
+#include "../../png_dump.h"
 
 static void pngError(png_structp png, png_const_charp msg) {
     auto *why = static_cast<std::string *>(png_get_error_ptr(png));

@@ -1,0 +1,22 @@
+// Where the next key comes from, as the kit chooses it: a source plugged in, the loaded surface's
+// own keys, or standard input. The key read and test (keyboard.cpp) and the pointer (pointer.cpp)
+// ask it; it asks neither.
+#include "framebuffer.h"
+#include "key_source.h"
+#include "standard_input.h"
+#include "surface.h"
+
+static const KeySource *plugged = nullptr; // a source plugged in with useKeySource, read first
+
+// The loaded surface's own keys while its framebuffer is there (in graphics mode), and after it
+// has left graphics mode for as many keys as were typed into it before: like the BIOS's type-ahead
+// buffer, they are read, in order, before standard input's. Called at every key test, so it only
+// looks at pointers until the surface has closed.
+const KeySource *kitKeySource() {
+    if (plugged) return plugged;
+    const KeySource *own = kitSurface ? kitSurface->keys : nullptr;
+    if (own && (kitPixels || own->waiting())) return own;
+    return &standardInputKeys;
+}
+
+void useKeySource(const KeySource *source) { plugged = source; }
