@@ -201,7 +201,8 @@ struct Terminal {
 // second after; everything it wrote.
 RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::string later = "",
                         double seconds = 30) {
-    RunOptions options{"", driverText("terminal", 1024, 768, 256)};
+    RunOptions options;
+    options.driver = driverText("terminal", 1024, 768, 256);
     options.terminal = true;
     MandexProcess mandex(options);
     struct winsize ws = {60, 172, uint16_t(t.width), uint16_t(t.height)};
