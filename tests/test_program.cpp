@@ -156,13 +156,18 @@ TEST(Program, DriverThatCannotBeLoadedStopsInTextMode) {
     }
 }
 
-TEST(Program, ShippedWindowDriverWithoutADisplayFailsToLoad) {
-    // It finds 1024x768.drv beside the executable; SDL picks its video driver as it will.
+TEST(Program, ShippedDriverWithoutADisplayOrAGraphicsTerminalFailsToLoad) {
+    // It finds 1024x768.drv beside the executable, which names the window, then the terminal; SDL
+    // picks its video driver as it will. The one line says why neither could be used.
     for (const char *display : {"DISPLAY=", "DISPLAY=:59999"}) { // none, or no server there
         RunResult run = runMandex({"", "", "", {"SDL_VIDEODRIVER=", display}});
         EXPECT_EQ(run.status, 1) << display;
         EXPECT_EQ(run.out, driverError) << display;
-        EXPECT_NE(run.err.find("display"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("window: cannot open a display"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("; terminal: standard input is not a terminal\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(run.dumped) << display;
     }
 }

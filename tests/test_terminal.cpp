@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "helpers.h"
+#include "process.h"
 #include "support.h"
 #include "../src/display/palette.h"
 #include "../src/display/terminal/sixel_encode.h"
@@ -195,14 +198,15 @@ const std::string registers256 = "\x1b[?1;0;256S", pixelMouse = "\x1b[?1016;2$y"
 struct Terminal {
     int width, height;   // its text area in pixels (0: it does not say)
     std::string answers; // written back once the questions have come
+    int modeWidth = 1024, modeHeight = 768; // mandex's screen
 };
 
 // mandex on a terminal that answers, with `keys` typed once the answers are in and `later` half a
 // second after; everything it wrote.
 RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::string later = "",
-                        double seconds = 30) {
+                        int signal = 0, double seconds = 30) {
     RunOptions options;
-    options.driver = driverText("terminal", 1024, 768, 256);
+    options.driver = driverText("terminal", t.modeWidth, t.modeHeight, 256);
     options.terminal = true;
     MandexProcess mandex(options);
     struct winsize ws = {60, 172, uint16_t(t.width), uint16_t(t.height)};
@@ -224,10 +228,12 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::string 
             mandex.type(keys);
             typedAt = std::chrono::steady_clock::now();
         }
-        if (answered && !later.empty() &&
+        if (answered && (!later.empty() || signal) &&
             std::chrono::steady_clock::now() - typedAt > std::chrono::milliseconds(500)) {
             mandex.type(later);
             later.clear();
+            if (signal) kill(mandex.pid, signal);
+            signal = 0;
         }
         if (!haltTyped && out.find("Press any key to halt:") != std::string::npos) {
             haltTyped = true;
@@ -236,10 +242,14 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::string 
         if (!mandex.running()) {
             mandex.wait(0, run);
             run.out = out + run.out;
+            termios after;
+            if (!mandex.terminalSettings(after) || !sameSettings(mandex.settingsAtStart, after))
+                run.err += "the terminal's settings were not put back";
             return run;
         }
     }
     run.err = "mandex did not end";
+    run.out = out;
     return run;
 }
 
@@ -320,6 +330,37 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
                 ASSERT_EQ(screen.at(x, y), -1) << c.name;
         // Back to the main screen, its cursor shown, at the end of what it wrote.
         EXPECT_TRUE(run.out.ends_with("\x1b[?25h\x1b[?1049l")) << c.name;
+    }
+}
+
+// However it ends, mandex leaves the terminal's settings as they were and its modes reset: the
+// main screen back, the cursor shown, no mouse reports; and its last word is that reset.
+TEST(TerminalSurface, EveryWayOutResetsTheTerminal) {
+    const std::string reset = "\x1b[?1016l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?80l\x1b[?25h"
+                              "\x1b[?1049l";
+    struct Case {
+        const char *name;
+        std::string keys, later; // typed at once, and half a second later
+        int signal, status, endsBy;
+    };
+    const std::vector<Case> cases = {
+        {"Esc in the main loop", "", "\x1b", 0, 0, 0},
+        {"Esc at the cursor", "\r\x1b[A", "\x1b", 0, 0, 0},
+        {"SIGTERM at the cursor", "\r", "", SIGTERM, -1, SIGTERM},
+        {"SIGHUP in the main loop", "", "", SIGHUP, -1, SIGHUP},
+        {"Ctrl-C at the cursor", "\r", "\x03", 0, -1, SIGINT},
+        {"a crash (SIGSEGV)", "\r", "", SIGSEGV, -1, SIGSEGV},
+        {"a full history: its text on the main screen", fullHistory() + "\r", "xy", 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        const RunResult run = runOnTerminal({640, 480, daSixel, 64, 48}, c.keys, c.later, c.signal);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_EQ(run.signal, c.endsBy) << c.name;
+        EXPECT_EQ(run.err.find("settings"), std::string::npos) << c.name << ": " << run.err;
+        const size_t at = run.out.rfind(reset);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        const std::string after = run.out.substr(at + reset.size());
+        EXPECT_EQ(after, c.status == 1 ? "Too many zooms!\r\n" : "") << c.name;
     }
 }
 
