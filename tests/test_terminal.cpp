@@ -333,6 +333,42 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
     }
 }
 
+// Scaled down, the picture loses rows and columns, and the one-pixel cursor may be among them:
+// while the program waits at the cursor, a loupe in a white frame shows the 15 x 15 screen pixels
+// around it magnified, in the corner away from it; the rest is the scaled picture.
+TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
+    // The screen at 666 x 500; the cursor at its centre, so the loupe is at the top left: ten
+    // terminal pixels a screen pixel, a frame of two, six from the edges.
+    const RunResult run = runOnTerminal({800, 500, daSixel}, "\r", "", SIGTERM);
+    ASSERT_EQ(run.signal, SIGTERM) << run.err;
+    ASSERT_TRUE(run.dumped);
+    const Picture shown = shownPicture(run.dump.picture, 800, 500);
+    ASSERT_EQ(shown.width, 666);
+    TerminalScreen screen;
+    screen.width = 800;
+    screen.height = 500;
+    screen.pixels.assign(size_t(800) * 500, -1);
+    drawAll(screen, run.out);
+    ASSERT_EQ(screen.error, "");
+    const int zoom = 10, frame0 = 4, inside0 = 6, inside1 = inside0 + 15 * zoom,
+              frame1 = inside1 + 1;
+    std::string wrong;
+    for (int y = 0; y < shown.height && wrong.empty(); ++y)
+        for (int x = 0; x < shown.width && wrong.empty(); ++x) {
+            int want = shown.at(x, y);
+            if (x >= frame0 && x <= frame1 && y >= frame0 && y <= frame1) {
+                want = 15; // the frame
+                if (x >= inside0 && x < inside1 && y >= inside0 && y < inside1)
+                    want = run.dump.picture.at(512 - 7 + (x - inside0) / zoom,
+                                               384 - 7 + (y - inside0) / zoom);
+            }
+            if (screen.at(x, y) != want)
+                wrong = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " +
+                        std::to_string(screen.at(x, y)) + ", not " + std::to_string(want);
+        }
+    EXPECT_EQ(wrong, "");
+}
+
 // However it ends, mandex leaves the terminal's settings as they were and its modes reset: the
 // main screen back, the cursor shown, no mouse reports; and its last word is that reset.
 TEST(TerminalSurface, EveryWayOutResetsTheTerminal) {

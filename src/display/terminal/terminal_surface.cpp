@@ -30,8 +30,16 @@ namespace {
 
 constexpr int answerTimeoutMs = 500; // a terminal that has not answered by then never will
 constexpr int framePeriodMs = 40;    // the least time between pictures while drawing
+constexpr int loupeSpan = 15;        // screen pixels across the loupe, the cursor central
+constexpr uint16_t loupeFrame = 15;  // its frame's colour: white
 
 enum class Graphics { sixel, kitty };
+
+// A rectangle of the shown picture, x0..x1 by y0..y1; none while x1 < x0.
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool operator==(const Rect &) const = default;
+};
 
 struct TerminalState {
     TerminalAbilities abilities; // what the terminal said it shows
@@ -43,6 +51,7 @@ struct TerminalState {
     std::vector<uint16_t> scaled;      // the scaled picture (empty at 1:1)
     std::vector<int> columnOf, rowOf;  // for each shown column and row, the screen's
     std::vector<uint8_t> rgb;          // each index's colour, three bytes
+    Rect loupe;                        // where the loupe is shown (scaled only)
     // The screen's pixels written since the last picture (none while dirtyX1 < dirtyX0).
     int dirtyX0 = 0;
     int dirtyY0 = 0;
@@ -154,35 +163,98 @@ void shownRect(int &x0, int &y0, int &x1, int &y1) {
     y1 = sy1;
 }
 
+// Appends the picture of the shown rectangle x0..x1, y0..y1 to the next write.
+void appendRect(int x0, int y0, int x1, int y1) {
+    if (x1 < x0 || y1 < y0) return;
+    const IndexPicture picture = {term.scaled.empty() ? kitPixels : term.scaled.data(),
+                                  term.shownWidth, term.shownHeight};
+    if (term.graphics == Graphics::sixel) {
+        term.out += "\x1b[H"; // the picture's corner, in case the terminal draws at the cursor
+        appendSixel(term.out, picture, x0, y0, x1, y1, term.rgb.data());
+    } else {
+        const bool first = term.stats.pictures == 0;
+        if (first) term.out += "\x1b[H";
+        appendKittyUpdate(term.out, picture, x0, y0, x1, y1, term.rgb.data(), first);
+    }
+    term.stats.pictures++;
+}
+
+// The loupe, where the picture is shown scaled down: while the program waits at a cursor, the
+// screen pixels around it magnified in a corner away from it, in a white frame, so that a
+// one-pixel cursor that the scaling drops is seen. Drawn into the shown picture only (the screen,
+// its dumps and the window never hold it); the rectangles it changed are appended.
+void updateLoupe() {
+    Rect &shown = term.loupe;
+    Rect want;
+    int cx = 0, cy = 0;
+    const int w = term.shownWidth, h = term.shownHeight;
+    int zoom = std::min(10, std::min(w, h) / 3 / loupeSpan);
+    const bool wanted = !term.scaled.empty() && term.open && cursorShown(cx, cy) && zoom >= 2;
+    const int size = loupeSpan * zoom, border = 2, margin = 3 * border;
+    if (wanted) {
+        const int sx = term.columnOf.empty() ? cx : int(int64_t(cx) * w / kitMode.width);
+        const int sy = term.rowOf.empty() ? cy : int(int64_t(cy) * h / kitMode.height);
+        want.x0 = sx < w / 2 ? w - size - margin - border : margin - border;
+        want.y0 = sy < h / 2 ? h - size - margin - border : margin - border;
+        want.x1 = want.x0 + size + 2 * border - 1;
+        want.y1 = want.y0 + size + 2 * border - 1;
+    }
+    if (shown.x1 >= shown.x0 && !(shown == want)) { // the old one: the picture back under it
+        for (int y = shown.y0; y <= shown.y1; ++y) {
+            const uint16_t *row = kitPixels + size_t(term.rowOf[size_t(y)]) * size_t(kitMode.width);
+            uint16_t *to = term.scaled.data() + size_t(y) * size_t(w);
+            for (int x = shown.x0; x <= shown.x1; ++x) to[x] = row[term.columnOf[size_t(x)]];
+        }
+        appendRect(shown.x0, shown.y0, shown.x1, shown.y1);
+    }
+    const Rect was = shown;
+    shown = want;
+    if (!wanted) return;
+    // The loupe's pixels; only those that changed are sent (a blink: one magnified pixel).
+    Rect changed{w, h, -1, -1};
+    const int left = cx - loupeSpan / 2, top = cy - loupeSpan / 2;
+    for (int y = want.y0; y <= want.y1; ++y) {
+        uint16_t *to = term.scaled.data() + size_t(y) * size_t(w);
+        for (int x = want.x0; x <= want.x1; ++x) {
+            const int ix = x - want.x0 - border, iy = y - want.y0 - border;
+            uint16_t k = loupeFrame;
+            if (ix >= 0 && iy >= 0 && ix < size && iy < size) {
+                const int px = left + ix / zoom, py = top + iy / zoom;
+                k = px < 0 || py < 0 || px >= kitMode.width || py >= kitMode.height
+                        ? 0
+                        : kitPixels[size_t(py) * size_t(kitMode.width) + size_t(px)];
+            }
+            if (to[x] == k && was == want) continue;
+            to[x] = k;
+            changed.x0 = std::min(changed.x0, x);
+            changed.y0 = std::min(changed.y0, y);
+            changed.x1 = std::max(changed.x1, x);
+            changed.y1 = std::max(changed.y1, y);
+        }
+    }
+    appendRect(changed.x0, changed.y0, changed.x1, changed.y1);
+}
+
 // Writes what changed since the last picture.
 void showPicture() {
-    const long long t0 = nowMs();
     const auto started = std::chrono::steady_clock::now();
     int x0 = term.dirtyX0, y0 = term.dirtyY0, x1 = term.dirtyX1, y1 = term.dirtyY1;
     clearDirty();
     shownRect(x0, y0, x1, y1);
-    if (x1 >= x0 && y1 >= y0) {
-        const IndexPicture picture = {term.scaled.empty() ? kitPixels : term.scaled.data(),
-                                      term.shownWidth, term.shownHeight};
-        term.out.clear();
-        if (term.graphics == Graphics::sixel) {
-            term.out += "\x1b[H"; // the picture's corner, in case the terminal draws at the cursor
-            appendSixel(term.out, picture, x0, y0, x1, y1, term.rgb.data());
-        } else {
-            if (term.stats.pictures == 0) term.out += "\x1b[H";
-            appendKittyUpdate(term.out, picture, x0, y0, x1, y1, term.rgb.data(),
-                              term.stats.pictures == 0);
-        }
-        term.stats.encodeSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        writeAll(term.out);
-        term.stats.pictures++;
-        term.stats.bytes += term.out.size();
-    }
+    term.out.clear();
+    appendRect(x0, y0, x1, y1);
+    updateLoupe();
+    const auto encoded = std::chrono::steady_clock::now();
+    term.stats.encodeSeconds += std::chrono::duration<double>(encoded - started).count();
+    writeAll(term.out);
+    term.stats.bytes += term.out.size();
     term.lastPictureMs = nowMs();
     // Where the terminal takes its pictures slowly (a slow link), show fewer of them rather than
     // hold the drawing up: at most about a fifth of the time goes into writing them.
-    term.pictureGapMs = std::max<long long>(framePeriodMs, (term.lastPictureMs - t0) * 4);
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    term.pictureGapMs = std::max<long long>(framePeriodMs, ms * 4);
 }
 
 bool needsPicture() { return term.dirtyX1 >= term.dirtyX0; }
@@ -283,6 +355,7 @@ int terminalInit() {
         term.rgb[size_t(k) * 3 + 2] = c.b;
     }
     chooseScale();
+    term.loupe = Rect();
     term.stats = TerminalPictureStats();
     term.keys.clear();
     term.keyAt = 0;
