@@ -85,16 +85,17 @@ int main() {
     double ms = bestMs(30, bytes, [&](std::string &out) {
         appendSixel(out, picture, 0, 0, 1023, 767, rgb.data());
     });
-    std::printf("  sixel, whole picture:      %7.1f KB, %6.2f ms to encode (best of 30, one core)\n",
-                bytes / 1000.0, ms);
+    std::printf(
+        "  sixel, whole picture:      %7.1f KB, %6.2f ms to encode (best of 30, one core)\n",
+        bytes / 1000.0, ms);
     ms = bestMs(5, bytes, [&](std::string &out) {
         appendKittyUpdate(out, picture, 0, 0, 1023, 767, rgb.data(), true);
     });
     std::printf("  kitty, whole picture:      %7.1f KB, %6.2f ms to encode (best of 5, one core)\n",
                 bytes / 1000.0, ms);
     // A blink: the cursor's pixel at the centre, and at the far corner (the most bands to skip).
-    for (const auto &[x, y, where] : {std::tuple{512, 384, "the centre"},
-                                      std::tuple{1023, 767, "the bottom right corner"}}) {
+    for (const auto &[x, y, where] :
+         {std::tuple{512, 384, "the centre"}, std::tuple{1023, 767, "the bottom right corner"}}) {
         size_t sixelBytes = 0, kittyBytes = 0;
         bestMs(1, sixelBytes, [&](std::string &out) {
             out += "\x1b[H";
@@ -125,8 +126,9 @@ int main() {
     }
     mandex.type("\x1b[?1;0;256S\x1b[?62;4;22c");
     const size_t firstPicture = readFor(mandex, 2);
-    std::printf("  mandex's start view as written to the terminal: %.1f KB (2 s after the answers)\n",
-                firstPicture / 1000.0);
+    std::printf(
+        "  mandex's start view as written to the terminal: %.1f KB (2 s after the answers)\n",
+        firstPicture / 1000.0);
     mandex.type("\r");
     readFor(mandex, 1);
     const double cpu0 = cpuSeconds(mandex.pid);

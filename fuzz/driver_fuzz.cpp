@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     close(saved);
     std::string said(size_t(lseek(stderrCopy, 0, SEEK_END)), '\0');
     check(pread(stderrCopy, said.data(), said.size(), 0) == ssize_t(said.size()), "memfd read");
-    const bool expected = parsed &&
-                          std::find(mode.surfaces.begin(), mode.surfaces.end(), "offscreen") !=
-                              mode.surfaces.end() &&
-                          size <= 4096;
+    const bool expected =
+        parsed &&
+        std::find(mode.surfaces.begin(), mode.surfaces.end(), "offscreen") != mode.surfaces.end() &&
+        size <= 4096;
     check((loaded == 0) == expected, "loaded when it should not, or not when it should");
     if (loaded == 0) {
         check(said.empty(), "words on standard error for a good file");

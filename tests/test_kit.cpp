@@ -35,8 +35,7 @@ TEST(DriverFile, ValidFilesGiveTheirMode) {
         {"surface offscreen\nwidth 8192\nheight 2\ncolours 32768\n",
          {{"offscreen"}, 8192, 2, 32768}},
         // Saved by an editor that marks UTF-8 with a byte-order mark.
-        {"\xEF\xBB\xBFsurface window\nwidth 64\nheight 48\ncolours 16\n",
-         {{"window"}, 64, 48, 16}},
+        {"\xEF\xBB\xBFsurface window\nwidth 64\nheight 48\ncolours 16\n", {{"window"}, 64, 48, 16}},
         // Surfaces in order of preference.
         {"surface window  terminal\toffscreen\nwidth 64\nheight 48\ncolours 16\n",
          {{"window", "terminal", "offscreen"}, 64, 48, 16}},

@@ -164,8 +164,7 @@ TEST(Program, ShippedDriverWithoutADisplayOrAGraphicsTerminalFailsToLoad) {
         EXPECT_EQ(run.status, 1) << display;
         EXPECT_EQ(run.out, driverError) << display;
         EXPECT_NE(run.err.find("window: cannot open a display"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("; terminal: standard input is not a terminal\n"),
-                  std::string::npos)
+        EXPECT_NE(run.err.find("; terminal: standard input is not a terminal\n"), std::string::npos)
             << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(run.dumped) << display;

@@ -29,7 +29,7 @@ namespace {
 // the registers' colours, for kitty each pixel's RGB.
 struct TerminalScreen {
     int width = 0, height = 0;
-    std::vector<int> pixels; // a register, or 0xRRGGBB for kitty
+    std::vector<int> pixels;                     // a register, or 0xRRGGBB for kitty
     std::map<int, std::array<int, 3>> registers; // sixel: percentages
     int pictures = 0;
     std::string error; // what could not be decoded
@@ -196,8 +196,8 @@ const std::string kittyOk = "\x1b_Gi=31;OK\x1b\\";
 const std::string registers256 = "\x1b[?1;0;256S", pixelMouse = "\x1b[?1016;2$y";
 
 struct Terminal {
-    int width, height;   // its text area in pixels (0: it does not say)
-    std::string answers; // written back once the questions have come
+    int width, height;                      // its text area in pixels (0: it does not say)
+    std::string answers;                    // written back once the questions have come
     int modeWidth = 1024, modeHeight = 768; // mandex's screen
 };
 
@@ -363,8 +363,8 @@ TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
                                                384 - 7 + (y - inside0) / zoom);
             }
             if (screen.at(x, y) != want)
-                wrong = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " +
-                        std::to_string(screen.at(x, y)) + ", not " + std::to_string(want);
+                wrong = "(" + std::to_string(x) + ", " + std::to_string(y) +
+                        "): " + std::to_string(screen.at(x, y)) + ", not " + std::to_string(want);
         }
     EXPECT_EQ(wrong, "");
 }
@@ -435,17 +435,21 @@ TEST(TerminalAnswers, SayWhatTheTerminalShows) {
         std::string bytes;
         TerminalAbilities want;
     } cases[] = {
-        {"sixel only", "\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[4;780;1032t\x1b[6;13;6t\x1b[?62;4c",
+        {"sixel only",
+         "\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[4;780;1032t\x1b[6;13;6t\x1b[?62;4c",
          {true, true, false, 256, 1000, 1000, 1032, 780, 6, 13, false}},
-        {"kitty only", "\x1b_Gi=31;OK\x1b\\\x1b[?1016;0$y\x1b[?62;22c",
+        {"kitty only",
+         "\x1b_Gi=31;OK\x1b\\\x1b[?1016;0$y\x1b[?62;22c",
          {true, false, true, 0, 0, 0, 0, 0, 0, 0, false}},
-        {"both, the mouse in pixels", "\x1b_Gi=31;OK\x1b\\\x1b[?1016;2$y\x1b[?64;4;22c",
+        {"both, the mouse in pixels",
+         "\x1b_Gi=31;OK\x1b\\\x1b[?1016;2$y\x1b[?64;4;22c",
          {true, true, true, 0, 0, 0, 0, 0, 0, 0, true}},
         {"none", "\x1b[?1;3;0S\x1b[?65;1;9c", {true, false, false, 0, 0, 0, 0, 0, 0, 0, false}},
         {"kitty refusing", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62c", {true}},
         {"no answer", "", {}},
         {"cut short", "\x1b[?62;4", {}},
-        {"garbled, then keys typed", "\x1b[?\x1b_G\x1b\\x\x1b[4;;t\x1b[?1;0S\x1b[A q\x1b[?62;4c",
+        {"garbled, then keys typed",
+         "\x1b[?\x1b_G\x1b\\x\x1b[4;;t\x1b[?1;0S\x1b[A q\x1b[?62;4c",
          {true, true}},
     };
     for (const Case &c : cases) {

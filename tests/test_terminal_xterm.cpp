@@ -97,13 +97,11 @@ protected:
             dup2(null, 1);
             dup2(null, 2);
             setenv("DISPLAY", server.name.c_str(), 1);
-            const std::string inner =
-                (display ? "" : "unset DISPLAY WAYLAND_DISPLAY; ") + command;
+            const std::string inner = (display ? "" : "unset DISPLAY WAYLAND_DISPLAY; ") + command;
             execlp("xterm", "xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                   "XTerm*numColorRegisters: 256", "-xrm", "XTerm*maxGraphicSize: 2048x2048",
-                   "-fn", "fixed", "-geometry", "172x60+0+0",
-                   "-b", "0", "+sb", "-T", title, "-e", "sh", "-c", inner.c_str(),
-                   static_cast<char *>(nullptr));
+                   "XTerm*numColorRegisters: 256", "-xrm", "XTerm*maxGraphicSize: 2048x2048", "-fn",
+                   "fixed", "-geometry", "172x60+0+0", "-b", "0", "+sb", "-T", title, "-e", "sh",
+                   "-c", inner.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         window = x.findWindow(title);
@@ -159,17 +157,18 @@ TEST_F(Xterm, KeysAndAMouseDragZoomAsTheOffscreenKeysDo) {
     std::string script;
     // Around the neck between the cardioid and the large bulb.
     for (const auto &[keysym, code] : std::vector<std::pair<const char *, char>>{
-             {"Return", '\r'}, {"4", '4'}, {"4", '4'}, {"4", '4'}, {"4", '4'}, {"4", '4'},
-             {"8", '8'}, {"8", '8'}, {"8", '8'}, {"Up", 0}, {"space", ' '}, {"6", '6'},
-             {"6", '6'}, {"6", '6'}, {"2", '2'}, {"2", '2'}, {"2", '2'}, {"2", '2'}, {"Right", 0},
-             {"space", ' '}}) {
+             {"Return", '\r'}, {"4", '4'}, {"4", '4'}, {"4", '4'},   {"4", '4'},
+             {"4", '4'},       {"8", '8'}, {"8", '8'}, {"8", '8'},   {"Up", 0},
+             {"space", ' '},   {"6", '6'}, {"6", '6'}, {"6", '6'},   {"2", '2'},
+             {"2", '2'},       {"2", '2'}, {"2", '2'}, {"Right", 0}, {"space", ' '}}) {
         x.key(keysym);
         script += code ? std::string(1, code)
                        : std::string("\0", 1) + char(keysym[0] == 'U' ? 72 : 77); // scan codes
     }
     const int ax = 601, ay = 97, bx = 903, by = 411;
     script += '\r';
-    for (const auto &[x0, y0, x1, y1] : {std::array{512, 384, ax, ay}, std::array{ax, ay, bx, by}}) {
+    for (const auto &[x0, y0, x1, y1] :
+         {std::array{512, 384, ax, ay}, std::array{ax, ay, bx, by}}) {
         const std::vector<uint8_t> walk = cursorMoveKeys(x0, y0, x1, y1, 1023, 767);
         script += std::string(walk.begin(), walk.end()) + " ";
     }

@@ -105,7 +105,8 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
         std::string value = gap == std::string::npos ? "" : trim(line.substr(gap));
         std::string at = "line " + std::to_string(lineNo) + ": ";
         // Only `surface` takes more than one value: names in order of preference.
-        if (value.empty() || (key != "surface" && value.find_first_of(" \t") != std::string::npos)) {
+        if (value.empty() ||
+            (key != "surface" && value.find_first_of(" \t") != std::string::npos)) {
             why = at + "expected 'key value'";
             return false;
         }

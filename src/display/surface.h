@@ -30,8 +30,8 @@ inline constexpr const char *surfaceNames[] = {"window", "terminal", "offscreen"
 inline constexpr unsigned callsPerClockCheck = 1021;
 
 // The surfaces this build has, in surfaces_*.cpp: surfaces_all.cpp for mandex (the window, the
-// terminal and the off-screen buffer), surfaces_offscreen.cpp for the tests and the fuzzers, surfaces_web.cpp for
-// the page (the canvas).
+// terminal and the off-screen buffer), surfaces_offscreen.cpp for the tests and the fuzzers,
+// surfaces_web.cpp for the page (the canvas).
 extern const Surface *const kitSurfaces[];
 extern const int kitSurfaceCount;
 

@@ -58,8 +58,8 @@ void appendKittyUpdate(std::string &out, const IndexPicture &picture, int x0, in
     std::string data;
     appendBase64(data, packed.data(), packedSize);
 
-    std::string keys = first ? "a=T,C=1" : "a=f,r=1,x=" + std::to_string(x0) +
-                                               ",y=" + std::to_string(y0);
+    std::string keys =
+        first ? "a=T,C=1" : "a=f,r=1,x=" + std::to_string(x0) + ",y=" + std::to_string(y0);
     keys += ",i=" + std::to_string(kittyImageId) + ",f=24,o=z,s=" + std::to_string(w) +
             ",v=" + std::to_string(h) + ",q=2";
     for (size_t at = 0; at < data.size() || at == 0; at += chunk) {

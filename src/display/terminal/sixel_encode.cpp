@@ -87,8 +87,8 @@ void appendSixel(std::string &out, const IndexPicture &picture, int x0, int y0, 
             uint8_t bits[bandRows];
             int n = 0;
             for (int r = 0; r < rows; ++r) {
-                const uint16_t k = picture.pixels[size_t(top + r) * size_t(w) + size_t(x)] &
-                                   (registers - 1);
+                const uint16_t k =
+                    picture.pixels[size_t(top + r) * size_t(w) + size_t(x)] & (registers - 1);
                 int i = 0;
                 while (i < n && colour[i] != k) ++i;
                 if (i == n) {

@@ -37,7 +37,8 @@ void takeCsi(TerminalAbilities &a, char prefix, const std::string &params, bool 
     if (dollar) { // a mode's state: 1 set, 2 reset, 0 not known
         if (prefix == '?' && final == 'y' && n.size() == 2 && n[0] == 1016)
             a.pixelMouse = n[1] == 1 || n[1] == 2;
-    } else if (prefix == '?' && final == 'c') { // device attributes: the terminal's class, its features
+    } else if (prefix == '?' &&
+               final == 'c') { // device attributes: the terminal's class, its features
         a.answered = true;
         for (size_t i = 1; i < n.size(); ++i)
             if (n[i] == 4) a.sixel = true;

@@ -6,17 +6,17 @@
 
 // What the answers said; zero where one said nothing.
 struct TerminalAbilities {
-    bool answered = false;    // the primary device attributes came back: every answer is in
-    bool sixel = false;       // those attributes list sixel graphics (4)
-    bool kitty = false;       // the kitty graphics query was answered OK
-    int colourRegisters = 0;  // XTSMGRAPHICS: sixel colour registers
-    int sixelWidth = 0;       // XTSMGRAPHICS: the largest sixel picture
+    bool answered = false;   // the primary device attributes came back: every answer is in
+    bool sixel = false;      // those attributes list sixel graphics (4)
+    bool kitty = false;      // the kitty graphics query was answered OK
+    int colourRegisters = 0; // XTSMGRAPHICS: sixel colour registers
+    int sixelWidth = 0;      // XTSMGRAPHICS: the largest sixel picture
     int sixelHeight = 0;
-    int windowWidth = 0;      // the text area in pixels (CSI 14 t)
+    int windowWidth = 0; // the text area in pixels (CSI 14 t)
     int windowHeight = 0;
-    int cellWidth = 0;        // a character cell in pixels (CSI 16 t)
+    int cellWidth = 0; // a character cell in pixels (CSI 16 t)
     int cellHeight = 0;
-    bool pixelMouse = false;  // DECRQM: the mouse can report pixels (SGR-Pixels, mode 1016)
+    bool pixelMouse = false; // DECRQM: the mouse can report pixels (SGR-Pixels, mode 1016)
 };
 
 // The questions, in one write: the kitty graphics query, XTSMGRAPHICS for the colour registers

@@ -48,10 +48,10 @@ struct TerminalState {
     bool open = false;       // in graphics mode
     // The picture as shown: the screen itself at 1:1, or scaled down to the terminal.
     int shownWidth = 0, shownHeight = 0;
-    std::vector<uint16_t> scaled;      // the scaled picture (empty at 1:1)
-    std::vector<int> columnOf, rowOf;  // for each shown column and row, the screen's
-    std::vector<uint8_t> rgb;          // each index's colour, three bytes
-    Rect loupe;                        // where the loupe is shown (scaled only)
+    std::vector<uint16_t> scaled;     // the scaled picture (empty at 1:1)
+    std::vector<int> columnOf, rowOf; // for each shown column and row, the screen's
+    std::vector<uint8_t> rgb;         // each index's colour, three bytes
+    Rect loupe;                       // where the loupe is shown (scaled only)
     // The screen's pixels written since the last picture (none while dirtyX1 < dirtyX0).
     int dirtyX0 = 0;
     int dirtyY0 = 0;
@@ -288,11 +288,12 @@ bool mouseReport(const std::string &seq) {
     }
     if (at != 2) return false;
     const int button = n[0];
-    if (button & 64) return true; // the wheel: nothing
+    if (button & 64) return true;     // the wheel: nothing
     int px = n[1] - 1, py = n[2] - 1; // SGR-Pixels counts from 1 as cells do
     int slop = 2;
     if (!term.pixelMouse) { // the cell's centre
-        const int cw = std::max(1, term.abilities.cellWidth), ch = std::max(1, term.abilities.cellHeight);
+        const int cw = std::max(1, term.abilities.cellWidth),
+                  ch = std::max(1, term.abilities.cellHeight);
         px = px * cw + cw / 2;
         py = py * ch + ch / 2;
         slop = std::max(cw, ch);

@@ -5,9 +5,9 @@
 #include <cstddef>
 
 struct TerminalPictureStats {
-    long pictures = 0;          // pictures written
-    size_t bytes = 0;           // their bytes
-    double encodeSeconds = 0;   // the time spent encoding them
+    long pictures = 0;        // pictures written
+    size_t bytes = 0;         // their bytes
+    double encodeSeconds = 0; // the time spent encoding them
 };
 
 TerminalPictureStats terminalPictureStats();
