@@ -309,7 +309,9 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
         {"sixel, no size said: 1:1", 0, 0, daSixel, "", "", false},
         {"kitty, 1:1, a zoom, the cursor blinking", 1100, 800, kittyOk + daPlain, zoom + "\r", "",
          true},
-        {"kitty and sixel both: kitty, scaled", 640, 480, kittyOk + daSixel, zoom, "", true},
+        {"kitty and sixel both: sixel, scaled", 640, 480, kittyOk + daSixel, zoom, "", false},
+        {"kitty, and sixel of too few registers: kitty, scaled", 640, 480,
+         kittyOk + "\x1b[?1;0;16S" + daSixel, zoom, "", true},
     };
     for (const Case &c : cases) {
         const Terminal terminal{c.width, c.height, c.answers};

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -61,7 +60,7 @@ struct TerminalState {
     long long lastPictureMs = 0;       // when a picture was last written
     long long pictureGapMs = framePeriodMs;
     std::string out;       // the bytes of the next write
-    std::vector<int> keys; // keys typed into the surface by the pointer, not yet read
+    std::vector<int> keys; // keys read from the terminal or typed by the pointer, not yet read
     size_t keyAt = 0;      // the next of them
     TerminalPictureStats stats;
 };
@@ -89,7 +88,8 @@ void writeAll(const std::string &bytes) {
 }
 
 // What the terminal's graphics modes are undone by: mouse reports off, sixel scrolling back, the
-// cursor shown, the main screen back; for kitty graphics the picture deleted first.
+// cursor shown, the main screen back; for kitty graphics the picture deleted first (its id is
+// kittyImageId's). Static strings: the fatal signals' handler writes them.
 #define MANDEX_RESET_MODES                                                                         \
     "\x1b[?1016l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?80l\x1b[?25h\x1b[?1049l"
 constexpr char resetModes[] = MANDEX_RESET_MODES;
@@ -325,19 +325,21 @@ bool terminalProbe(std::string &why) {
         why = "the terminal did not answer";
         return false;
     }
-    if (a.kitty) {
+    // Sixel where the terminal has it with a register for every colour (the pictures shown in a
+    // real terminal here), kitty graphics where it has only those: a terminal with both may take
+    // kitty's frame edits, which the updates are, less well than its pictures.
+    const bool sixelExact = a.sixel && kitMode.colours <= 1024 &&
+                            (a.colourRegisters == 0 || a.colourRegisters >= kitMode.colours);
+    if (sixelExact) {
+        term.graphics = Graphics::sixel;
+    } else if (a.kitty) {
         term.graphics = Graphics::kitty;
     } else if (a.sixel) {
-        if (a.colourRegisters > 0 && a.colourRegisters < std::min(kitMode.colours, 1024)) {
-            why = "the terminal's sixel pictures have " + std::to_string(a.colourRegisters) +
-                  " colours, fewer than the screen's " + std::to_string(kitMode.colours);
-            return false;
-        }
-        if (kitMode.colours > 1024) {
-            why = "sixel pictures have no more than 1024 colours";
-            return false;
-        }
-        term.graphics = Graphics::sixel;
+        why = kitMode.colours > 1024
+                  ? "sixel pictures have no more than 1024 colours"
+                  : "the terminal's sixel pictures have " + std::to_string(a.colourRegisters) +
+                        " colours, fewer than the screen's " + std::to_string(kitMode.colours);
+        return false;
     } else {
         why = "the terminal shows no sixel or kitty graphics";
         return false;
