@@ -2,6 +2,7 @@
 // docs/ARCHITECTURE.md and the code cannot drift apart. A failure names the file, the line and the
 // rule it breaks.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -128,6 +129,71 @@ std::vector<std::string> includeViolations(const fs::path &root) {
     return found;
 }
 
+// A CMake file's text without its comments, which may name files of other folders.
+std::string cmakeCode(const fs::path &path) {
+    std::ifstream in(path);
+    std::string code, line;
+    while (std::getline(in, line)) code += line.substr(0, line.find('#')) + "\n";
+    return code;
+}
+
+// How often `text` names the file `name` as a word of its own (after a space, a parenthesis or a
+// slash, not inside a longer name).
+int timesNamed(const std::string &text, const std::string &name) {
+    int times = 0;
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const char before = at ? text[at - 1] : ' ';
+        const size_t end = at + name.size();
+        const char after = end < text.size() ? text[end] : ' ';
+        if ((std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.' ||
+             before == '-') ||
+            std::isalnum(static_cast<unsigned char>(after)) || after == '_')
+            continue;
+        ++times;
+    }
+    return times;
+}
+
+// Every .cpp under root/src that its folder's CMakeLists.txt does not name exactly once, or that
+// another CMake file of the tree names by its path: one line each.
+std::vector<std::string> cmakeListViolations(const fs::path &root) {
+    std::vector<fs::path> lists; // every CMake file outside the build directories
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory() &&
+            (name.rfind("build", 0) == 0 || name == ".git" || name == "node_modules")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file() &&
+            (name == "CMakeLists.txt" || it->path().extension() == ".cmake"))
+            lists.push_back(it->path());
+    }
+    std::vector<std::string> found;
+    std::vector<fs::path> sources;
+    for (const auto &entry : fs::recursive_directory_iterator(root / "src"))
+        if (entry.is_regular_file() && entry.path().extension() == ".cpp")
+            sources.push_back(entry.path());
+    std::sort(sources.begin(), sources.end());
+    for (const fs::path &source : sources) {
+        const std::string name = source.lexically_relative(root).generic_string();
+        const fs::path own = source.parent_path() / "CMakeLists.txt";
+        const int times =
+            fs::exists(own) ? timesNamed(cmakeCode(own), source.filename().string()) : 0;
+        if (times != 1)
+            found.push_back(name + ": named " + std::to_string(times) + " times in " +
+                            own.lexically_relative(root).generic_string());
+        const std::string fromSrc = source.lexically_relative(root / "src").generic_string();
+        for (const fs::path &list : lists)
+            if (list != own && timesNamed(cmakeCode(list), fromSrc) > 0)
+                found.push_back(name + ": named in " +
+                                list.lexically_relative(root).generic_string() +
+                                ", outside its folder's list");
+    }
+    return found;
+}
+
 std::string joined(const std::vector<std::string> &lines) {
     std::string all;
     for (const std::string &l : lines) all += l + "\n";
@@ -163,26 +229,32 @@ TEST(Layout, AForbiddenIncludeIsNamedWithItsFileLineAndRule) {
         {"src/render/put.cpp", "\"../display/graph.h\"",
          "src/render/put.cpp:2: includes src/display/graph.h: the renderer includes only"},
         {"src/display/keyboard.cpp", "\"platform/posix/terminal.h\"",
-         "src/display/keyboard.cpp:2: includes src/display/platform/posix/terminal.h: the kit's core"},
+         "src/display/keyboard.cpp:2: includes src/display/platform/posix/terminal.h: the kit's "
+         "core"},
         {"src/display/pointer.cpp", "\"window/window.h\"",
          "src/display/pointer.cpp:2: includes src/display/window/window.h: the kit's core"},
         {"src/display/window/window.cpp", "\"../surface.h\"", ""},
         {"src/display/window/keys.cpp", "\"../platform/posix/terminal.h\"",
-         "src/display/window/keys.cpp:2: includes src/display/platform/posix/terminal.h: a surface"},
+         "src/display/window/keys.cpp:2: includes src/display/platform/posix/terminal.h: a "
+         "surface"},
         {"src/display/window/canvas.cpp", "\"../canvas/canvas.h\"",
          "src/display/window/canvas.cpp:2: includes src/display/canvas/canvas.h: a surface"},
         {"src/display/canvas/canvas.cpp", "<emscripten.h>", ""},
         {"src/display/canvas/keys.cpp", "\"../platform/web/web_key_map.h\"",
-         "src/display/canvas/keys.cpp:2: includes src/display/platform/web/web_key_map.h: a surface"},
+         "src/display/canvas/keys.cpp:2: includes src/display/platform/web/web_key_map.h: a "
+         "surface"},
         {"src/display/canvas/sdl.cpp", "<SDL.h>",
          "src/display/canvas/sdl.cpp:2: includes <SDL.h>, which only src/display/window"},
         {"src/display/offscreen/png.cpp", "<png.h>",
-         "src/display/offscreen/png.cpp:2: includes <png.h>, which only src/display/platform/posix"},
+         "src/display/offscreen/png.cpp:2: includes <png.h>, which only "
+         "src/display/platform/posix"},
         {"src/display/platform/posix/signals.cpp", "\"../../graph.h\"", ""},
         {"src/display/platform/posix/window.cpp", "\"../../window/window.h\"",
-         "src/display/platform/posix/window.cpp:2: includes src/display/window/window.h: a platform"},
+         "src/display/platform/posix/window.cpp:2: includes src/display/window/window.h: a "
+         "platform"},
         {"src/display/platform/posix/page.cpp", "\"../web/web_key_map.h\"",
-         "src/display/platform/posix/page.cpp:2: includes src/display/platform/web/web_key_map.h: a "
+         "src/display/platform/posix/page.cpp:2: includes src/display/platform/web/web_key_map.h: "
+         "a "
          "platform"},
         {"src/display/platform/web/standard_input.cpp", "<emscripten.h>", ""},
         {"src/display/platform/web/canvas.cpp", "\"../../canvas/canvas.h\"",
@@ -218,4 +290,39 @@ TEST(Layout, AForbiddenIncludeIsNamedWithItsFileLineAndRule) {
         EXPECT_EQ(found[i].compare(0, expected[i].size(), expected[i]), 0)
             << found[i] << "\nexpected to start with\n"
             << expected[i];
+}
+
+// Each folder of src/ is one library, its CMakeLists.txt naming its sources: no source is left out
+// of it, named twice, or named by a list elsewhere (a program, a test or the web build).
+TEST(Layout, EverySourceInSrcIsNamedOnceInItsFolderList) {
+    const std::vector<std::string> found = cmakeListViolations(MANDEX_SOURCE_DIR);
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+TEST(Layout, ASourceListedOutsideItsFolderOrNotOnceIsNamed) {
+    const fs::path root = fs::temp_directory_path() / ("mandex-lists-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const std::pair<const char *, const char *> files[] = {
+        {"src/a/one.cpp", ""},
+        {"src/a/two.cpp", ""},
+        {"src/a/three.cpp", ""},
+        {"src/a/CMakeLists.txt", "add_library(a one.cpp two.cpp two.cpp gone.cpp)\n"},
+        {"src/b/one.cpp", ""},
+        {"src/b/CMakeLists.txt",
+         "# not a/one.cpp\nadd_library(b ${CMAKE_CURRENT_SOURCE_DIR}/one.cpp)\n"},
+        {"tests/CMakeLists.txt", "add_executable(t test_one.cpp ../src/a/one.cpp)\n"},
+        {"build/CMakeLists.txt", "add_executable(t ../src/b/one.cpp)\n"},
+    };
+    for (const auto &[path, text] : files) {
+        fs::create_directories((root / path).parent_path());
+        std::ofstream(root / path) << text;
+    }
+    const std::vector<std::string> found = cmakeListViolations(root);
+    fs::remove_all(root);
+    const std::vector<std::string> expected = {
+        "src/a/one.cpp: named in tests/CMakeLists.txt, outside its folder's list",
+        "src/a/three.cpp: named 0 times in src/a/CMakeLists.txt",
+        "src/a/two.cpp: named 2 times in src/a/CMakeLists.txt",
+    };
+    EXPECT_EQ(found, expected) << joined(found);
 }

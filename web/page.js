@@ -2,7 +2,7 @@
 // cross-origin isolated, on one thread otherwise), shows its screen in the canvas and what it
 // prints in a text screen, gives it the page's keys and pointer, magnifies its cursor, says what
 // it waits for, and says when it has ended. The program calls the hooks of `mandexPage` (from the
-// kit's web back end, src/display/web/); the tests use them too.
+// kit's canvas surface and the page's platform, src/display/canvas/ and src/display/platform/web/); the tests use them too.
 'use strict';
 (() => {
     const isolated = self.crossOriginIsolated === true;

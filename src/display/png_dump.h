@@ -1,7 +1,7 @@
 // The screen as a PNG file. What becomes of the file is the core's (png_file.cpp): GRAPHDUMP's
 // file replaces only a regular file, and a screenshot takes a name that was free. The encoding is
-// each build's own: offscreen/png_dump.cpp on the desktop (libpng), web/png_dump.cpp in the page
-// (no libpng there).
+// each platform's own: platform/posix/png_dump.cpp on the desktop (libpng),
+// platform/web/png_dump.cpp in the page (no libpng there).
 #pragma once
 
 #include <cstdint>

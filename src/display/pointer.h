@@ -20,7 +20,7 @@
 // back by arrows, where that is shorter.
 std::vector<uint8_t> cursorMoveKeys(int x0, int y0, int x1, int y1, int maxX, int maxY);
 
-// What a back end reports, in screen pixels (a position off the screen counts as its nearest
+// What a surface reports, in screen pixels (a position off the screen counts as its nearest
 // edge). A press that wanders at most `slop` pixels before its release is a tap: it fixes a
 // corner where it was pressed. One that goes further is a drag: it fixes the first corner where it
 // was pressed (unless the first is fixed already) and the next where it is released, and the
@@ -29,7 +29,7 @@ void pointerPress(int x, int y, int slop);
 void pointerMove(int x, int y);
 void pointerRelease(int x, int y);
 
-// Whether the pointer has keys to type at the program's next key test: a back end's idle wait
+// Whether the pointer has keys to type at the program's next key test: a surface's idle wait
 // ends early for it, so the cursor follows the pointer at once.
 bool pointerPending();
 
@@ -37,7 +37,7 @@ bool pointerPending();
 bool cursorShown(int &x, int &y);
 
 // How many corners of the selection under way are fixed: 0 while the cursor chooses the first, 1
-// while it chooses the second (for a back end that says which).
+// while it chooses the second (for a surface that says which).
 int cornersFixedNow();
 
 // The core's own: what the program does, as the kit watches it.

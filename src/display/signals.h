@@ -1,6 +1,6 @@
 // SIGINT, SIGTERM and SIGHUP as the kit handles them: caught by a thread of its own, acted on at
-// the program's next kit call. Each build has one side: terminal/signals.cpp on the desktop (a
-// thread that waits for them), web/signals.cpp in the page (which gets none).
+// the program's next kit call. Each platform has its side: platform/posix/signals.cpp on the
+// desktop (a thread that waits for them), platform/web/signals.cpp in the page (which gets none).
 #pragma once
 
 #include <atomic>

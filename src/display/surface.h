@@ -29,9 +29,9 @@ inline constexpr const char *surfaceNames[] = {"window", "terminal", "offscreen"
 // colour each time.
 inline constexpr unsigned callsPerClockCheck = 1021;
 
-// The surfaces this build has, in surfaces_*.cpp: surfaces_all.cpp for mandex (the window, the
-// terminal and the off-screen buffer), surfaces_offscreen.cpp for the tests and the fuzzers,
-// surfaces_web.cpp for the page (the canvas).
+// The surfaces this build has, a table of its platform's: platform/posix/surfaces_all.cpp for
+// mandex (the window, the terminal and the off-screen buffer), platform/posix/surfaces_offscreen.cpp
+// for the tests and the fuzzers, platform/web/surfaces_web.cpp for the page (the canvas).
 extern const Surface *const kitSurfaces[];
 extern const int kitSurfaceCount;
 

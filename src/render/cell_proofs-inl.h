@@ -3,6 +3,9 @@
 // its pixels needs a step. Where a run cannot be shown whole, a disc around its attracting cycle
 // that the step keeps for every pixel of the run may still be found; its pixels' lanes stop as soon
 // as their orbit enters it.
+// A column's cells (proveColumn) are first runs of 64 rows, split in four where a disc stayed small
+// long enough, down to 4 rows; a cell's range of q is that of its rows' stored floats, so the cell
+// holds every pixel of its rows.
 //
 // F_c is the program's rounded step for c = p + iq, f_c(z) = z^2 + c. A cell is the set of c with
 // the column's p and a q in [qlo, qhi]; with q0 = (qlo + qhi) / 2 and eps >= max(qhi - q0, q0 -
@@ -37,6 +40,9 @@
 #else
 #define MANDEX_RENDER_CELL_PROOFS_INL_H_
 #endif
+
+#include <algorithm>
+#include <utility>
 
 #include "trap_windows-inl.h"
 
@@ -148,6 +154,100 @@ HWY_INLINE int proveCells(D d, V p, V qlo, V qhi, hn::Mask<D> live, bool wantDis
         }
     }
     return j;
+}
+
+// Cells are first cellRowsFirst rows; one not proved whose pixels' disc stayed within |z| <= 9.9
+// for cellSplitFrom steps, its orbit not converging too slowly, is split in cellSplitInto, down
+// to cellRowsLeast rows.
+constexpr int cellRowsFirst = 64, cellRowsLeast = 4, cellSplitInto = 4, cellSplitFrom = 32;
+
+// The least and the largest of q[r0] .. q[r1 - 1].
+void rangeOf(const float *q, int r0, int r1, double &lo, double &hi) {
+    const DF df;
+    const int n = int(hn::Lanes(df));
+    float qlo = q[r0], qhi = q[r0];
+    int r = r0;
+    if (r1 - r0 >= n) {
+        auto vlo = hn::LoadU(df, q + r0), vhi = vlo;
+        for (r = r0 + n; r + n <= r1; r += n) {
+            const auto v = hn::LoadU(df, q + r);
+            vlo = hn::Min(vlo, v);
+            vhi = hn::Max(vhi, v);
+        }
+        float blo[maxDoubleLanes], bhi[maxDoubleLanes];
+        hn::StoreU(vlo, df, blo);
+        hn::StoreU(vhi, df, bhi);
+        for (int l = 0; l < n; ++l) qlo = std::min(qlo, blo[l]), qhi = std::max(qhi, bhi[l]);
+    }
+    for (; r < r1; ++r) qlo = std::min(qlo, q[r]), qhi = std::max(qhi, q[r]);
+    lo = qlo;
+    hi = qhi;
+}
+
+// Tries the cells of the column at p: rows proved never to escape get 256 in `proved`, and the
+// rows of a cell that has a disc get it in cellAx, cellAy, cellS. Returns the reference orbits'
+// steps.
+uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
+    const size_t n = hn::Lanes(d);
+    uint64_t steps = 0;
+    w.cells.clear();
+    for (int r = 0; r < rows; r += cellRowsFirst) {
+        w.cells.push_back(r);
+        w.cells.push_back(std::min(rows, r + cellRowsFirst));
+    }
+    double lo[maxDoubleLanes], hi[maxDoubleLanes], bp[maxDoubleLanes], bx[maxDoubleLanes],
+        by[maxDoubleLanes], bs[maxDoubleLanes], br[maxDoubleLanes], live[maxDoubleLanes];
+    const V vp = hn::Set(d, double(p));
+    for (int size = cellRowsFirst; !w.cells.empty(); size /= cellSplitInto) {
+        w.split.clear();
+        const bool last = size / cellSplitInto < cellRowsLeast;
+        const size_t count = w.cells.size() / 2;
+        for (size_t b = 0; b < count; b += n) {
+            for (size_t l = 0; l < n; ++l) {
+                lo[l] = hi[l] = 0;
+                live[l] = b + l < count;
+                if (!live[l]) continue;
+                const int r0 = w.cells[2 * (b + l)], r1 = w.cells[2 * (b + l) + 1];
+                rangeOf(q, r0, r1, lo[l], hi[l]);
+            }
+            auto proved = hn::Ne(vp, vp);
+            V ax = hn::Zero(d), ay = ax, sv = ax, reach = ax;
+            steps += uint64_t(proveCells(d, vp, hn::LoadU(d, lo), hn::LoadU(d, hi),
+                                         hn::Ne(hn::LoadU(d, live), hn::Zero(d)), last, proved, ax,
+                                         ay, sv, reach)) *
+                     n;
+            hn::StoreU(hn::VecFromMask(d, proved), d, bp);
+            hn::StoreU(ax, d, bx);
+            hn::StoreU(ay, d, by);
+            hn::StoreU(sv, d, bs);
+            hn::StoreU(reach, d, br);
+            for (size_t l = 0; l < n && b + l < count; ++l) {
+                const int r0 = w.cells[2 * (b + l)], r1 = w.cells[2 * (b + l) + 1];
+                if (bp[l] != 0 ||
+                    (bs[l] >= 0 && (last || r1 - r0 <= cellRowsLeast || br[l] < cellSplitFrom))) {
+                    w.touched.push_back(r0);
+                    w.touched.push_back(r1);
+                }
+                if (bp[l] != 0) {
+                    for (int r = r0; r < r1; ++r) w.proved[size_t(r)] = iterationLimit;
+                } else if (!last && r1 - r0 > cellRowsLeast && br[l] >= cellSplitFrom) {
+                    const int part = (r1 - r0 + cellSplitInto - 1) / cellSplitInto;
+                    for (int r = r0; r < r1; r += part) {
+                        w.split.push_back(r);
+                        w.split.push_back(std::min(r1, r + part));
+                    }
+                } else if (bs[l] >= 0) {
+                    for (int r = r0; r < r1; ++r) {
+                        w.cellAx[size_t(r)] = bx[l];
+                        w.cellAy[size_t(r)] = by[l];
+                        w.cellS[size_t(r)] = bs[l];
+                    }
+                }
+            }
+        }
+        std::swap(w.cells, w.split);
+    }
+    return steps;
 }
 
 } // namespace HWY_NAMESPACE

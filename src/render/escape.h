@@ -1,5 +1,6 @@
 // Escape counts with SIMD lanes of doubles, identical to the extended arithmetic of
-// fractalColor: the kernel's one entry point for the program (escape_probes.h has the rest).
+// fractalColor: the kernel's entry points for the program, a column or a run of columns
+// (escape_probes.h has those of the tests and the benchmark).
 #pragma once
 
 #include <cstddef>

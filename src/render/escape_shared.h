@@ -27,6 +27,11 @@ inline std::atomic<uint64_t> cellStepCount{0};
 // The widest vectors: 512-bit on x86-64, up to 2048-bit SVE on arm64.
 constexpr size_t maxDoubleLanes = (HWY_ARCH_ARM_A64 ? 2048 : 512) / 64;
 
+// Three groups of lanes at a time (a, b, c), so that one group's long chain of dependent
+// operations overlaps the others'; three hide the latency of a step on the machines we measured,
+// more only add spills.
+constexpr int groupsAtOnce = 3;
+
 // One SIMD target's entry points, as escape.h and escape_probes.h describe them.
 struct Kernel {
     void (*columns)(const float *p, int columns, const float *q, int rows, uint8_t *out,

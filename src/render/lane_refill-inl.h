@@ -1,6 +1,7 @@
 // Lanes that never wait, compiled once per SIMD target: when a lane's pixel is done, the lane
 // takes the next pixel of its run of columns instead of idling until the slowest lane of its
-// group ends.
+// group ends: the last pass of a run of columns (runRefilled), over the pixels its
+// columns' blocks handed on (column_blocks-inl.h).
 //
 // Why the counts stay exact. A lane's pixel starts from z = 0 at a step of the loop of its own,
 // its start st: the lane's iterate before step i is the pixel's z after i - st iterations, because
@@ -21,6 +22,10 @@
 #define MANDEX_RENDER_LANE_REFILL_INL_H_
 #endif
 
+#include <algorithm>
+#include <cstdint>
+
+#include "bulb_discs-inl.h"
 #include "double_step-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -103,6 +108,112 @@ HWY_INLINE void finishLanes(D d, hn::Mask<D> now, V count, V &x, V &y, V &r, V &
     now = hn::And(now, hn::Ge(k, hn::Zero(d)));
     k = hn::IfThenElse(now, count, k);
     parkLanes(now, x, y, r, p, q, cb);
+}
+
+// A group of the lanes that refill, likewise.
+struct Lanes {
+    V &x, &y, &r, &p, &q, &cb;
+    V &k; // the lane's start, or minus its count once done (lane_refill-inl.h)
+    LaneBook &book;
+};
+
+// The pixels handed on by the blocks of a run of columns, on lanes that take the next one as soon
+// as enough of their group are done; out is the first column's counts. Returns the
+// lane-iterations made.
+uint64_t runRefilled(D d, ColumnScratch &w, bool discs, uint8_t *out) {
+    const size_t n = hn::Lanes(d);
+    const V zero = hn::Zero(d);
+    const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);
+    PixelQueue queue{
+        w.moreAt.data(),     w.moreIt.data(), w.moreP.data(),  w.moreQ.data(), w.moreX.data(),
+        w.moreY.data(),      w.moreAx.data(), w.moreAy.data(), w.moreS.data(), 0,
+        int(w.moreAt.size())};
+    LaneBook ba{}, bb{}, bc{};
+    V xa = zero, ya = zero, ra = zero, pa = zero, qa = zero, cba = zero, ka = hn::Set(d, -1.0);
+    V xb = zero, yb = zero, rb = zero, pb = zero, qb = zero, cbb = zero, kb = ka;
+    V xc = zero, yc = zero, rc = zero, pc = zero, qc = zero, cbc = zero, kc = ka;
+    for (size_t l = 0; l < n; ++l) {
+        ba.at[l] = bb.at[l] = bc.at[l] = -1;
+        ba.s[l] = bb.s[l] = bc.s[l] = -1;
+    }
+    auto each = [&](auto &&f) MANDEX_INLINE_LAMBDA {
+        f(Lanes{xa, ya, ra, pa, qa, cba, ka, ba});
+        f(Lanes{xb, yb, rb, pb, qb, cbb, kb, bb});
+        f(Lanes{xc, yc, rc, pc, qc, cbc, kc, bc});
+    };
+    // The step at which the first lane still iterating makes its 256th iteration.
+    int limitAt = INT32_MAX;
+    auto updateLimit = [&]() {
+        double k[groupsAtOnce][maxDoubleLanes];
+        hn::StoreU(ka, d, k[0]);
+        hn::StoreU(kb, d, k[1]);
+        hn::StoreU(kc, d, k[2]);
+        limitAt = INT32_MAX;
+        for (auto &g : k)
+            for (size_t l = 0; l < n; ++l)
+                if (g[l] >= 0) limitAt = std::min(limitAt, int(g[l]) + iterationLimit - 1);
+    };
+    const size_t share = refillShare(n);
+    // After step i: the groups with enough lanes done take new pixels; returns whether any lane
+    // still iterates or any pixel waits.
+    auto refillAll = [&](int i, bool all) MANDEX_INLINE_LAMBDA {
+        bool more = false, took = false;
+        each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
+            if (queue.next < queue.total && (all || hn::CountTrue(d, hn::Lt(g.k, zero)) >= share)) {
+                refill(d, g.x, g.y, g.r, g.p, g.q, g.cb, g.k, g.book, queue, i + 1, out);
+                took = true;
+            }
+            more |= !hn::AllTrue(d, hn::Lt(g.k, zero));
+        });
+        if (took) updateLimit();
+        return more || queue.next < queue.total;
+    };
+    // Starts are counted from iterationLimit on, so that every start is positive.
+    bool going = refillAll(iterationLimit - 1, true);
+    uint64_t steps = 0;
+    for (int i = iterationLimit; going; ++i) {
+        each([&](const Lanes &g)
+                 MANDEX_INLINE_LAMBDA { step(d, scale2, g.x, g.y, g.r, g.p, g.q, g.cb); });
+        ++steps;
+        bool event = false;
+        if (HWY_UNLIKELY(!hn::AllFalse(d, hn::Ge(hn::Max(hn::Max(ra, rb), rc), low)))) {
+            const V now = hn::Set(d, double(i + 1));
+            each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
+                finishLanes(d, escapedOf(d, low, high, g.x, g.y, g.r), hn::Sub(g.k, now), g.x, g.y,
+                            g.r, g.p, g.q, g.cb, g.k);
+            });
+            event = true;
+        }
+        if (discs && (i & 3) == 3) {
+            each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
+                const auto in = hn::And(inBulbDisc(d, g.x, g.y, hn::LoadU(d, g.book.ax),
+                                                   hn::LoadU(d, g.book.ay), hn::LoadU(d, g.book.s)),
+                                        hn::Ge(g.k, zero));
+                if (HWY_LIKELY(hn::AllFalse(d, in))) return;
+                finishLanes(d, in, hn::Set(d, -double(iterationLimit)), g.x, g.y, g.r, g.p, g.q,
+                            g.cb, g.k);
+                event = true;
+            });
+        }
+        if (HWY_UNLIKELY(i == limitAt)) {
+            const V first = hn::Set(d, double(i - (iterationLimit - 1)));
+            each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
+                finishLanes(d, hn::Eq(g.k, first), hn::Set(d, -double(iterationLimit)), g.x, g.y,
+                            g.r, g.p, g.q, g.cb, g.k);
+            });
+            updateLimit();
+            event = true;
+        }
+        if (event) going = refillAll(i, false);
+    }
+    // The counts of the lanes that were done last.
+    each([&](const Lanes &g) MANDEX_INLINE_LAMBDA {
+        double bk[maxDoubleLanes], nx[maxDoubleLanes] = {}, ny[maxDoubleLanes] = {},
+                                   nk[maxDoubleLanes] = {};
+        hn::StoreU(g.k, d, bk);
+        refillLanes(n, bk, g.book, queue, 0, out, nx, ny, nk);
+    });
+    return steps * groupsAtOnce * n;
 }
 
 } // namespace HWY_NAMESPACE

@@ -116,7 +116,7 @@ EMSCRIPTEN_KEEPALIVE int mandex_save_screen(const char *path) {
 }
 }
 
-// The page's keys are the kit's standard input (web/standard_input.cpp), in text mode as in
+// The page's keys are the kit's standard input (platform/web/standard_input.cpp), in text mode as in
 // graphics mode, so the surface has no key source of its own; texts printed in text mode are shown
 // by the page, so it has no message hook either.
 extern const Surface canvasSurface = {

@@ -1,5 +1,5 @@
-// What the window surface tells about itself and lets be done to it, for the benchmark and the
-// window tests; the program never includes this.
+// What the window surface tells about itself and lets be done to it, for the benchmark; the
+// program and the tests never include this.
 #pragma once
 
 // How often the window was presented and how long that took, since the window was opened.

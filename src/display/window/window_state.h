@@ -1,7 +1,8 @@
 // Inside the window surface: all of its state, in one struct, and the steps its files share
 // (window.cpp opens and presents, window_input.cpp reads events and keys and waits for them,
-// window_print_screen.cpp saves the screen, window_message.cpp shows the message window,
-// display_fd.cpp finds the display connection). Only those files include this.
+// window_loupe.cpp draws the loupe, window_print_screen.cpp saves the screen, window_message.cpp
+// shows the message window, display_fd.cpp finds the display connection). Only those files
+// include this.
 #pragma once
 
 #include <SDL.h>

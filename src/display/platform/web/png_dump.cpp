@@ -1,5 +1,5 @@
 // Encoding the screen as a PNG without libpng, for the web build (the browser's page has no
-// libpng): the same image as the desktop's offscreen/png_dump.cpp writes, a palette PNG of depth 8
+// libpng): the same image as the desktop's platform/posix/png_dump.cpp writes, a palette PNG of depth 8
 // up to 256 colours and 16-bit greyscale above, with its zlib stream in stored (uncompressed)
 // deflate blocks. A picture decodes to the same pixels and palette; only the file is larger.
 #include <algorithm>

@@ -1,5 +1,6 @@
 // A web page's key presses as DOS key codes, from the names the browser gives them (KeyboardEvent
-// `key`). The canvas surface and its tests include this; it knows nothing of the browser itself.
+// `key`). The page's standard input (standard_input.cpp) and its tests include this; it knows
+// nothing of the browser itself.
 #pragma once
 
 #include <cstdint>
