@@ -194,9 +194,12 @@ TEST_F(Xterm, KeysAndAMouseDragZoomAsTheOffscreenKeysDo) {
     EXPECT_EQ(firstDifference(expected.dump.picture, dump.picture), "");
 }
 
+// With the terminal driver, where there is a display too.
 TEST_F(Xterm, TheTerminalIsLeftAsFoundAfterSigtermAndAHangUp) {
+    const std::string exe = MANDEX_EXE;
+    const std::string terminalDrivers = exe.substr(0, exe.rfind('/')) + "/terminal";
     for (const int sig : {SIGTERM, SIGHUP}) {
-        ASSERT_NO_FATAL_FAILURE(start(mandexCommand()));
+        ASSERT_NO_FATAL_FAILURE(start(mandexCommand(terminalDrivers), true));
         const Picture start = render(startView(), 1024, 768, 256, true);
         showing(start);
         const int pid = mandexPid();
