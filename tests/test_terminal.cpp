@@ -154,7 +154,10 @@ void drawAll(TerminalScreen &s, const std::string &out) {
     std::map<std::string, std::string> kittyKeys;
     std::string kittyData;
     for (size_t i = 0; (i = out.find('\x1b', i)) != std::string::npos;) {
-        if (out.compare(i, 2, "\x1bP") == 0) {
+        if (out.compare(i, 4, "\x1b[2J") == 0) { // the screen cleared, its pictures with it
+            std::fill(s.pixels.begin(), s.pixels.end(), -1);
+            i += 4;
+        } else if (out.compare(i, 2, "\x1bP") == 0) {
             const size_t q = out.find('q', i), end = out.find("\x1b\\", i);
             if (q == std::string::npos || end == std::string::npos) break;
             drawSixel(s, out.substr(q + 1, end - q - 1));
@@ -201,10 +204,19 @@ struct Terminal {
     int modeWidth = 1024, modeHeight = 768; // mandex's screen
 };
 
-// mandex on a terminal that answers, with `keys` typed once the answers are in and `later` half a
-// second after; everything it wrote.
-RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::string later = "",
-                        int signal = 0, double seconds = 30) {
+// Something done to the terminal a while after the answers: bytes typed, a signal sent to mandex,
+// the terminal resized (SIGWINCH).
+struct Later {
+    double seconds;
+    std::string keys;
+    int signal = 0;
+    int width = 0, height = 0; // the new size, if not 0
+};
+
+// mandex on a terminal that answers, with `keys` typed once the answers are in and `later` done
+// in order; everything it wrote.
+RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<Later> later = {},
+                        double seconds = 30) {
     RunOptions options;
     options.driver = driverText("terminal", t.modeWidth, t.modeHeight, 256);
     options.terminal = true;
@@ -216,6 +228,7 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::string 
     std::chrono::steady_clock::time_point typedAt;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     RunResult run;
+    size_t next = 0; // the next of `later`
     while (std::chrono::steady_clock::now() < end) {
         char buf[65536];
         struct pollfd p = {mandex.master, POLLIN, 0};
@@ -228,12 +241,16 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::string 
             mandex.type(keys);
             typedAt = std::chrono::steady_clock::now();
         }
-        if (answered && (!later.empty() || signal) &&
-            std::chrono::steady_clock::now() - typedAt > std::chrono::milliseconds(500)) {
-            mandex.type(later);
-            later.clear();
-            if (signal) kill(mandex.pid, signal);
-            signal = 0;
+        if (answered && next < later.size() &&
+            std::chrono::steady_clock::now() - typedAt >
+                std::chrono::duration<double>(later[next].seconds)) {
+            const Later &l = later[next++];
+            if (!l.keys.empty()) mandex.type(l.keys);
+            if (l.width) {
+                struct winsize to = {60, 172, uint16_t(l.width), uint16_t(l.height)};
+                ioctl(mandex.master, TIOCSWINSZ, &to); // SIGWINCH to the program
+            }
+            if (l.signal) kill(mandex.pid, l.signal);
         }
         if (!haltTyped && out.find("Press any key to halt:") != std::string::npos) {
             haltTyped = true;
@@ -315,7 +332,7 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
     };
     for (const Case &c : cases) {
         const Terminal terminal{c.width, c.height, c.answers};
-        const RunResult run = runOnTerminal(terminal, c.keys, c.later + "\x1b");
+        const RunResult run = runOnTerminal(terminal, c.keys, {{0.5, c.later + "\x1b"}});
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
         ASSERT_TRUE(run.dumped) << c.name;
         const Picture shown = shownPicture(run.dump.picture, c.width, c.height);
@@ -323,7 +340,7 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
         screen.width = std::max(shown.width, c.width);
         screen.height = std::max(shown.height, c.height);
         screen.pixels.assign(size_t(screen.width) * size_t(screen.height), -1);
-        drawAll(screen, run.out);
+        drawAll(screen, run.out.substr(0, run.out.rfind("\x1b[2J"))); // up to the way out
         EXPECT_GT(screen.pictures, 1) << c.name;
         EXPECT_EQ(compare(screen, shown, c.kitty), "") << c.name;
         // Nothing beyond the picture.
@@ -335,13 +352,45 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
     }
 }
 
+// A terminal resized shows the whole picture again at its new scale: at a waiting cursor, and
+// while the program waits for a key (whose wait looks now and then).
+TEST(TerminalSurface, AResizedTerminalShowsThePictureAtItsNewScale) {
+    struct Case {
+        const char *name;
+        std::string keys;
+        int width, height, newWidth, newHeight;
+    };
+    const std::vector<Case> cases = {
+        {"at a cursor, smaller", "\r", 1024, 768, 640, 480},
+        {"waiting for a key, larger", "", 512, 384, 1100, 800},
+    };
+    for (const Case &c : cases) {
+        const RunResult run = runOnTerminal({c.width, c.height, daSixel}, c.keys,
+                                            {{0.5, "", 0, c.newWidth, c.newHeight}, {1.5, "\x1b"}});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        const Picture shown = shownPicture(run.dump.picture, c.newWidth, c.newHeight);
+        TerminalScreen screen;
+        screen.width = std::max(c.width, c.newWidth);
+        screen.height = std::max(c.height, c.newHeight);
+        screen.pixels.assign(size_t(screen.width) * size_t(screen.height), -1);
+        drawAll(screen, run.out.substr(0, run.out.rfind("\x1b[2J"))); // up to the way out
+        EXPECT_EQ(compare(screen, shown, false), "") << c.name;
+        for (int y = 0; y < screen.height; ++y)
+            for (int x = 0; x < screen.width; ++x) {
+                if (x >= shown.width || y >= shown.height) {
+                    ASSERT_EQ(screen.at(x, y), -1) << c.name << " at " << x << ", " << y;
+                }
+            }
+    }
+}
+
 // Scaled down, the picture loses rows and columns, and the one-pixel cursor may be among them:
 // while the program waits at the cursor, a loupe in a white frame shows the 15 x 15 screen pixels
 // around it magnified, in the corner away from it; the rest is the scaled picture.
 TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
     // The screen at 666 x 500; the cursor at its centre, so the loupe is at the top left: ten
     // terminal pixels a screen pixel, a frame of two, six from the edges.
-    const RunResult run = runOnTerminal({800, 500, daSixel}, "\r", "", SIGTERM);
+    const RunResult run = runOnTerminal({800, 500, daSixel}, "\r", {{0.5, "", SIGTERM}});
     ASSERT_EQ(run.signal, SIGTERM) << run.err;
     ASSERT_TRUE(run.dumped);
     const Picture shown = shownPicture(run.dump.picture, 800, 500);
@@ -350,7 +399,7 @@ TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
     screen.width = 800;
     screen.height = 500;
     screen.pixels.assign(size_t(800) * 500, -1);
-    drawAll(screen, run.out);
+    drawAll(screen, run.out.substr(0, run.out.rfind("\x1b[2J"))); // up to the way out
     ASSERT_EQ(screen.error, "");
     const int zoom = 10, frame0 = 4, inside0 = 6, inside1 = inside0 + 15 * zoom,
               frame1 = inside1 + 1;
@@ -391,7 +440,8 @@ TEST(TerminalSurface, EveryWayOutResetsTheTerminal) {
         {"a full history: its text on the main screen", fullHistory() + "\r", "xy", 0, 1, 0},
     };
     for (const Case &c : cases) {
-        const RunResult run = runOnTerminal({640, 480, daSixel, 64, 48}, c.keys, c.later, c.signal);
+        const RunResult run =
+            runOnTerminal({640, 480, daSixel, 64, 48}, c.keys, {{0.5, c.later, c.signal}});
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
         EXPECT_EQ(run.signal, c.endsBy) << c.name;
         EXPECT_EQ(run.err.find("settings"), std::string::npos) << c.name << ": " << run.err;

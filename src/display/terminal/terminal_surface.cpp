@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int answerTimeoutMs = 500; // a terminal that has not answered by then never will
 constexpr int framePeriodMs = 40;    // the least time between pictures while drawing
+constexpr int resizeLookMs = 250;    // how often a key read looks whether the terminal was resized
 constexpr int loupeSpan = 15;        // screen pixels across the loupe, the cursor central
 constexpr uint16_t loupeFrame = 15;  // its frame's colour: white
 
@@ -51,6 +53,7 @@ struct TerminalState {
     std::vector<int> columnOf, rowOf; // for each shown column and row, the screen's
     std::vector<uint8_t> rgb;         // each index's colour, three bytes
     Rect loupe;                       // where the loupe is shown (scaled only)
+    bool kittyPlaced = false;         // the kitty picture is there to be written into
     // The screen's pixels written since the last picture (none while dirtyX1 < dirtyX0).
     int dirtyX0 = 0;
     int dirtyY0 = 0;
@@ -66,6 +69,11 @@ struct TerminalState {
 };
 
 TerminalState term;
+
+volatile sig_atomic_t resized = 0; // the terminal's size changed (SIGWINCH) since it was looked at
+struct sigaction resizeWas;        // SIGWINCH's action before graphics mode
+
+void noteResize(int) { resized = 1; }
 
 const KeySource &terminalKeysOf(); // the surface's keys, below
 
@@ -172,7 +180,8 @@ void appendRect(int x0, int y0, int x1, int y1) {
         term.out += "\x1b[H"; // the picture's corner, in case the terminal draws at the cursor
         appendSixel(term.out, picture, x0, y0, x1, y1, term.rgb.data());
     } else {
-        const bool first = term.stats.pictures == 0;
+        const bool first = !term.kittyPlaced;
+        term.kittyPlaced = true;
         if (first) term.out += "\x1b[H";
         appendKittyUpdate(term.out, picture, x0, y0, x1, y1, term.rgb.data(), first);
     }
@@ -259,9 +268,34 @@ void showPicture() {
 
 bool needsPicture() { return term.dirtyX1 >= term.dirtyX0; }
 
+// Everything again, at the scale the terminal's size now takes: after it was resized, or once at
+// the start.
+void showWholePicture() {
+    resized = 0;
+    chooseScale();
+    term.loupe = Rect();
+    std::string clear = "\x1b[2J";
+    if (term.kittyPlaced) appendKittyDelete(clear);
+    term.kittyPlaced = false;
+    writeAll(clear);
+    term.dirtyX0 = term.dirtyY0 = 0;
+    term.dirtyX1 = kitMode.width - 1;
+    term.dirtyY1 = kitMode.height - 1;
+    showPicture();
+}
+
+// Shows what changed, the whole picture after a resize.
+void showChanges() {
+    if (resized)
+        showWholePicture();
+    else if (needsPicture())
+        showPicture();
+}
+
 void pictureWhenDue() {
     term.callsSinceClockCheck = 0;
-    if (needsPicture() && nowMs() - term.lastPictureMs >= term.pictureGapMs) showPicture();
+    if (resized || (needsPicture() && nowMs() - term.lastPictureMs >= term.pictureGapMs))
+        showChanges();
 }
 
 inline void tick() {
@@ -357,8 +391,6 @@ int terminalInit() {
         term.rgb[size_t(k) * 3 + 1] = c.g;
         term.rgb[size_t(k) * 3 + 2] = c.b;
     }
-    chooseScale();
-    term.loupe = Rect();
     term.stats = TerminalPictureStats();
     term.keys.clear();
     term.keyAt = 0;
@@ -367,13 +399,16 @@ int terminalInit() {
     setUnknownSequenceHook(mouseReport);
     // The alternate screen, cleared; no text cursor (it would cover pixels of the picture);
     // sixel pictures at the top left without scrolling; the mouse's presses, drags and releases.
-    writeAll(std::string("\x1b[?1049h\x1b[?25l\x1b[?80h\x1b[2J\x1b[H\x1b[?1000h\x1b[?1002h"
+    writeAll(std::string("\x1b[?1049h\x1b[?25l\x1b[?80h\x1b[H\x1b[?1000h\x1b[?1002h"
                          "\x1b[?1006h") +
              (term.pixelMouse ? "\x1b[?1016h" : ""));
-    term.dirtyX0 = term.dirtyY0 = 0; // the whole screen, once
-    term.dirtyX1 = kitMode.width - 1;
-    term.dirtyY1 = kitMode.height - 1;
-    showPicture();
+    // A resized terminal gets the picture again, at its new scale.
+    struct sigaction sa = {};
+    sa.sa_handler = noteResize;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, &resizeWas);
+    term.kittyPlaced = false;
+    showWholePicture();
     return 0;
 }
 
@@ -381,6 +416,7 @@ int terminalInit() {
 void terminalDeInit() {
     if (!term.open) return;
     if (needsPicture()) showPicture(); // the last writes too: the cursor's pixel put back
+    sigaction(SIGWINCH, &resizeWas, nullptr);
     term.open = false;
     leaveScreen();
     setUnknownSequenceHook(nullptr);
@@ -428,8 +464,8 @@ void takeInput() {
 int terminalReadKey() {
     while (!queuedKey()) {
         if (!term.open) return standardInputKeys.read();
-        if (needsPicture()) showPicture();
-        standardInputKeys.idle(-1);
+        showChanges();
+        standardInputKeys.idle(resizeLookMs);
         takeInput();
         typePointerKeys(&terminalKeysOf());
     }
@@ -447,11 +483,11 @@ bool terminalKeyWaiting() {
 // Shows the cursor's new colour and waits up to ms for a key, or for the pointer's.
 void terminalIdle(int ms) {
     if (!term.open) return;
-    if (needsPicture()) showPicture();
+    showChanges();
     const long long end = nowMs() + ms;
     for (;;) {
         const long long left = end - nowMs();
-        if (left <= 0 || queuedKey() || pointerPending()) return;
+        if (left <= 0 || queuedKey() || pointerPending() || resized) return;
         standardInputKeys.idle(int(left));
         takeInput();
     }
