@@ -163,10 +163,10 @@ TEST(Program, ShippedDriverWithoutADisplayOrAGraphicsTerminalFailsToLoad) {
         RunResult run = runMandex({"", "", "", {"SDL_VIDEODRIVER=", display}});
         EXPECT_EQ(run.status, 1) << display;
         EXPECT_EQ(run.out, driverError) << display;
-        EXPECT_NE(run.err.find("window: cannot open a display"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("; terminal: standard input is not a terminal\n"), std::string::npos)
-            << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        // The first line (a sanitizer may report SDL's own leaks after it).
+        const std::string line = run.err.substr(0, run.err.find('\n') + 1);
+        EXPECT_NE(line.find("window: cannot open a display"), std::string::npos) << run.err;
+        EXPECT_TRUE(line.ends_with("; terminal: standard input is not a terminal\n")) << run.err;
         EXPECT_FALSE(run.dumped) << display;
     }
 }
