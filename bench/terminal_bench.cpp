@@ -132,7 +132,7 @@ int main() {
     mandex.type("\r");
     readFor(mandex, 1);
     const double cpu0 = cpuSeconds(mandex.pid);
-    const double seconds = 5;
+    const double seconds = 10; // long enough for the clock ticks of /proc to count
     const size_t blinking = readFor(mandex, seconds);
     const double cpu = cpuSeconds(mandex.pid) - cpu0;
     std::printf("  a waiting, blinking cursor: %.2f%% of a core, %.0f bytes a second\n",

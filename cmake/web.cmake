@@ -52,13 +52,25 @@ endfunction()
 mandex_web_program(mandex ON)
 mandex_web_program(mandex-plain OFF)
 
-# The page itself, beside the program, and its web app manifest.
+# The page itself, beside the program, and its web app manifest. page.js gets the size of the
+# program's history, the one constant in src/explorer/globals.h.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/explorer/globals.h history_line
+     REGEX "^constexpr int historySize = [0-9]+;")
+string(REGEX MATCH "[0-9]+" MANDEX_HISTORY_SIZE "${history_line}")
+if(NOT MANDEX_HISTORY_SIZE)
+  message(FATAL_ERROR "no historySize in src/explorer/globals.h")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/web/page.js ${CMAKE_BINARY_DIR}/page.js @ONLY)
 set(web_page_files index.html page.js style.css manifest.webmanifest)
 set(web_page_outputs "")
 foreach(file IN LISTS web_page_files)
+  set(source ${PROJECT_SOURCE_DIR}/web/${file})
+  if(file STREQUAL page.js)
+    set(source ${CMAKE_BINARY_DIR}/page.js)
+  endif()
   add_custom_command(OUTPUT ${web_site}/${file}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/web/${file} ${web_site}/${file}
-    DEPENDS ${PROJECT_SOURCE_DIR}/web/${file})
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${web_site}/${file}
+    DEPENDS ${source})
   list(APPEND web_page_outputs ${web_site}/${file})
 endforeach()
 add_custom_target(mandex_web_page ALL DEPENDS ${web_page_outputs})

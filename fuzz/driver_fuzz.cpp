@@ -1,6 +1,6 @@
 // libFuzzer target for driver files: the parser, the places a name is looked for, and loading a
 // file by name. Every input either gives a valid mode or fails with one printable line; nothing
-// in a file's text becomes part of a path. Build and run: see the README.
+// in a file's text becomes part of a path. Build and run: docs/building.md.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>

@@ -1,6 +1,6 @@
 // libFuzzer target for the terminal's key decoder: any byte stream gives key codes 1..255, or 0
 // followed by a scan code the decoder knows, never more keys than bytes (an extended key counted
-// once), and no plain key that was not typed. Build and run: see the README.
+// once), and no plain key that was not typed. Build and run: docs/building.md.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(WindowKeys, SdlKeysGiveDosCodes) {
+TEST(SdlKeys, PhysicalKeysGiveDosCodes) {
     struct Case {
         SDL_Scancode scan;
         SDL_Keycode sym;

@@ -2,7 +2,8 @@
 // cross-origin isolated, on one thread otherwise), shows its screen in the canvas and what it
 // prints in a text screen, gives it the page's keys and pointer, magnifies its cursor, says what
 // it waits for, and says when it has ended. The program calls the hooks of `mandexPage` (from the
-// kit's canvas surface and the page's platform, src/display/canvas/ and src/display/platform/web/); the tests use them too.
+// kit's canvas surface and the page's platform, src/display/canvas/ and src/display/platform/web/);
+// the tests use them too.
 'use strict';
 (() => {
     const isolated = self.crossOriginIsolated === true;
@@ -28,6 +29,7 @@
     let lastKey = 0;        // when the last key was typed (performance.now())
     let shownSinceKey = false; // the screen was uploaded since the last key was typed
     const linkKeys = keysOfLink(location.hash); // the keys of the #keys= link opened, if any
+    const historySize = @MANDEX_HISTORY_SIZE@; // the program's, written in by the build
 
     // ---- What the program waits for, in plain words beside its own screen.
 
@@ -41,9 +43,10 @@
                  '8 2 4 6) and press Space.',
         corner2: 'Choosing the second corner: tap it, or move the cursor and press Space; then ' +
                  'the zoom is drawn.',
-        refusing: 'Waiting for a key: the history is full (32 views), so any key but Esc ' +
-                  'says so and ends mandex; Esc ends it.',
-        full: 'Waiting for a key: the history is full (32 views), so any key ends mandex.',
+        refusing: `Waiting for a key: the history is full (${historySize} views), so any key ` +
+                  'but Esc says so and ends mandex; Esc ends it.',
+        full: `Waiting for a key: the history is full (${historySize} views), so any key ends ` +
+              'mandex.',
         text: 'Waiting for a key.',
     };
     let state = '';  // the key of `said` shown in #status

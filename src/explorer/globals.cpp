@@ -4,7 +4,7 @@
 float pmin, qmin, pmax, qmax;
 float dp, dq;
 int16_t mx, my, mc;
-planeRect poss[32];
+planeRect poss[historySize];
 int16_t posp = 0;
 
 // -2.3333333 .. 1.0 by -1.25 .. 1.25, a 4 : 3 rectangle; the literals are the exact floats (bit

@@ -14,17 +14,21 @@ struct pOnScreen {
     int16_t x, y;
 };
 
-extern float pmin;         // p of column 0
-extern float qmin;         // q of row 0, the top row
-extern float pmax;         // right edge: p of column mx, up to the rounding of dp
-extern float qmax;         // bottom edge: q of row my, up to the rounding of dq
-extern float dp;           // plane step from one column to the next
-extern float dq;           // plane step from one row to the next
-extern int16_t mx;         // largest column number
-extern int16_t my;         // largest row number
-extern int16_t mc;         // largest colour index
-extern planeRect poss[32]; // view history, oldest first
-extern int16_t posp;       // number of views in poss
+// How many views the history holds: a zoom beyond them is refused. The web build writes it into
+// the page's texts (cmake/web.cmake reads this line).
+constexpr int historySize = 32;
+
+extern float pmin;                  // p of column 0
+extern float qmin;                  // q of row 0, the top row
+extern float pmax;                  // right edge: p of column mx, up to the rounding of dp
+extern float qmax;                  // bottom edge: q of row my, up to the rounding of dq
+extern float dp;                    // plane step from one column to the next
+extern float dq;                    // plane step from one row to the next
+extern int16_t mx;                  // largest column number
+extern int16_t my;                  // largest row number
+extern int16_t mc;                  // largest colour index
+extern planeRect poss[historySize]; // view history, oldest first
+extern int16_t posp;                // number of views in poss
 
 // Makes the start view the view: -2.3333333 .. 1.0 by -1.25 .. 1.25.
 void setStartView();

@@ -9,8 +9,6 @@
 #include "../display/keyboard.h"
 #include "../render/render.h"
 
-static constexpr int historySize = 32;
-
 void newCoor() {
     pOnScreen a, b; // first and second corner
     uint16_t c;     // the first corner's true colour, while it blinks
