@@ -112,6 +112,7 @@ int main() {
     RunOptions options;
     options.driver = driverText("terminal", 1024, 768, 256);
     options.terminal = true;
+    options.extraEnv = {"TERM=xterm-256color"};
     MandexProcess mandex(options);
     struct winsize ws = {60, 172, 1032, 780};
     ioctl(mandex.master, TIOCSWINSZ, &ws);

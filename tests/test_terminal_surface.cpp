@@ -202,6 +202,7 @@ struct Terminal {
     int width, height;                      // its text area in pixels (0: it does not say)
     std::string answers;                    // written back once the questions have come
     int modeWidth = 1024, modeHeight = 768; // mandex's screen
+    std::string type = "xterm-256color";    // its TERM
 };
 
 // Something done to the terminal a while after the answers: bytes typed, a signal sent to mandex,
@@ -220,6 +221,7 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
     RunOptions options;
     options.driver = driverText("terminal", t.modeWidth, t.modeHeight, 256);
     options.terminal = true;
+    options.extraEnv = {"TERM=" + t.type};
     MandexProcess mandex(options);
     struct winsize ws = {60, 172, uint16_t(t.width), uint16_t(t.height)};
     ioctl(mandex.master, TIOCSWINSZ, &ws);
@@ -459,16 +461,18 @@ TEST(TerminalSurface, ATerminalWithoutGraphicsOrAnswersSaysWhyAtOnce) {
         const char *name;
         std::string answers;
         const char *why;
+        std::string type = "xterm-256color"; // TERM
     } cases[] = {
         {"no graphics", daPlain, "the terminal shows no sixel or kitty graphics"},
         {"too few colour registers", "\x1b[?1;0;16S" + daSixel,
          "the terminal's sixel pictures have 16 colours, fewer than the screen's 256"},
         {"no answer", "", "the terminal did not answer"},
         {"garbled", "\x1b[?6\x1b_Gi=3;O\x1b\\\x1b[?;;S\x1b[", "the terminal did not answer"},
+        {"the Linux console, not asked", daSixel, "the Linux console shows no sixel", "linux"},
     };
     for (const Case &c : cases) {
         const auto t0 = std::chrono::steady_clock::now();
-        const RunResult run = runOnTerminal({1024, 768, c.answers}, "");
+        const RunResult run = runOnTerminal({1024, 768, c.answers, 1024, 768, c.type}, "");
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(run.status, 1) << c.name;
@@ -478,6 +482,7 @@ TEST(TerminalSurface, ATerminalWithoutGraphicsOrAnswersSaysWhyAtOnce) {
                   std::string::npos)
             << c.name;
         EXPECT_LT(seconds, 3) << c.name;
+        EXPECT_EQ(run.out.find("\x1b[c") == std::string::npos, c.type == "linux") << c.name;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -351,6 +352,12 @@ bool mouseReport(const std::string &seq) {
 bool terminalProbe(std::string &why) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         why = "standard input is not a terminal";
+        return false;
+    }
+    // The Linux console shows no pictures, and would print the kitty query's payload as text.
+    const char *type = std::getenv("TERM");
+    if (type && std::string(type) == "linux") {
+        why = "the Linux console shows no sixel or kitty graphics";
         return false;
     }
     term.abilities = askTerminal(answerTimeoutMs);
