@@ -194,6 +194,31 @@ TEST_F(Xterm, KeysAndAMouseDragZoomAsTheOffscreenKeysDo) {
     EXPECT_EQ(firstDifference(expected.dump.picture, dump.picture), "");
 }
 
+// A blinking cursor is a small picture of its band each time: after seconds of them the
+// terminal still shows the whole picture exactly, the cursor's pixel aside, and the cursor is
+// seen in more than one colour.
+TEST_F(Xterm, ABlinkingCursorLeavesThePictureExactAroundIt) {
+    ASSERT_NO_FATAL_FAILURE(start(mandexCommand()));
+    Picture start = render(startView(), 1024, 768, 256, true);
+    showing(start);
+    x.key("Return"); // the cursor at the centre
+    std::set<uint32_t> cursorColours;
+    Capture last;
+    for (int i = 0; i < 60; ++i) { // three seconds
+        sleepFor(0.05);
+        last = x.capture(window);
+        cursorColours.insert(last.at(512, 384));
+    }
+    EXPECT_GT(cursorColours.size(), 3u);
+    // The cursor's pixel as the last capture shows it, to compare the rest.
+    start.pixels[384 * 1024 + 512] = 0;
+    last.rgb[size_t(384) * size_t(last.width) + 512] = 0;
+    EXPECT_EQ(exactlyShown(last, start), "");
+    x.key("Escape");
+    EXPECT_EQ(awaitFile(dir.file("status")), "0\n") << slurp(dir.file("err"));
+    expectTerminalAsFound("after Esc at the cursor");
+}
+
 // With the terminal driver, where there is a display too.
 TEST_F(Xterm, TheTerminalIsLeftAsFoundAfterSigtermAndAHangUp) {
     const std::string exe = MANDEX_EXE;
