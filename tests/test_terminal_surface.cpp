@@ -20,6 +20,7 @@
 #include "process.h"
 #include "support.h"
 #include "../src/display/palette.h"
+#include "../src/display/pointer.h"
 #include "../src/display/terminal/sixel_encode.h"
 #include "../src/display/terminal/terminal_query.h"
 
@@ -384,6 +385,28 @@ TEST(TerminalSurface, AResizedTerminalShowsThePictureAtItsNewScale) {
                 }
             }
     }
+}
+
+// A mouse that reports cells (no SGR-Pixels): two clicks choose corners at the centres of their
+// cells, whose size the terminal's pixels and its rows and columns give, as the keys to those
+// points would.
+TEST(TerminalSurface, AMouseInCellsChoosesCornersAtTheCellsCentres) {
+    // 172 x 60 cells of 6 x 13 pixels; the clicks at cells (50, 10) and (120, 40), counted from 1.
+    const int ax = 49 * 6 + 3, ay = 9 * 13 + 6, bx = 119 * 6 + 3, by = 39 * 13 + 6;
+    std::string script = "\r";
+    for (const auto &[x0, y0, x1, y1] :
+         {std::array{512, 384, ax, ay}, std::array{ax, ay, bx, by}}) {
+        const std::vector<uint8_t> walk = cursorMoveKeys(x0, y0, x1, y1, 1023, 767);
+        script += std::string(walk.begin(), walk.end()) + " ";
+    }
+    const RunResult expected = runMandex({script + "\x1b", offscreen(1024, 768, 256)});
+    ASSERT_TRUE(expected.dumped);
+    const RunResult run = runOnTerminal({1032, 780, registers256 + daSixel}, "",
+                                        {{0.5, "\x1b[<0;50;10M\x1b[<0;50;10m"},
+                                         {1.0, "\x1b[<0;120;40M\x1b[<0;120;40m"},
+                                         {2.0, "\x1b"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(firstDifference(expected.dump.picture, run.dump.picture), "");
 }
 
 // Scaled down, the picture loses rows and columns, and the one-pixel cursor may be among them:

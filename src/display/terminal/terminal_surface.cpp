@@ -46,8 +46,9 @@ struct Rect {
 struct TerminalState {
     TerminalAbilities abilities; // what the terminal said it shows
     Graphics graphics = Graphics::sixel;
-    bool pixelMouse = false; // the mouse reports pixels (SGR-Pixels), not cells
-    bool open = false;       // in graphics mode
+    bool pixelMouse = false;           // the mouse reports pixels (SGR-Pixels), not cells
+    int cellWidth = 0, cellHeight = 0; // a cell in pixels, for a mouse that reports cells
+    bool open = false;                 // in graphics mode
     // The picture as shown: the screen itself at 1:1, or scaled down to the terminal.
     int shownWidth = 0, shownHeight = 0;
     std::vector<uint16_t> scaled;     // the scaled picture (empty at 1:1)
@@ -110,16 +111,22 @@ void clearDirty() {
     term.dirtyX1 = term.dirtyY1 = -1;
 }
 
-// The terminal's text area in pixels, from the kernel or from the terminal's answer.
+// The terminal's text area in pixels, from the kernel or from the terminal's answer; and its
+// cells' size, as the terminal said or as the area divided by the rows and columns.
 void terminalPixels(int &w, int &h) {
     struct winsize ws = {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+    const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0;
+    if (known && ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
         w = ws.ws_xpixel;
         h = ws.ws_ypixel;
-        return;
+    } else {
+        w = term.abilities.windowWidth;
+        h = term.abilities.windowHeight;
     }
-    w = term.abilities.windowWidth;
-    h = term.abilities.windowHeight;
+    term.cellWidth = term.abilities.cellWidth;
+    term.cellHeight = term.abilities.cellHeight;
+    if (term.cellWidth <= 0 && known && ws.ws_col > 0) term.cellWidth = w / ws.ws_col;
+    if (term.cellHeight <= 0 && known && ws.ws_row > 0) term.cellHeight = h / ws.ws_row;
 }
 
 // Chooses 1:1 or the largest scale that fits (the screen's shape kept), within what the terminal
@@ -327,8 +334,7 @@ bool mouseReport(const std::string &seq) {
     int px = n[1] - 1, py = n[2] - 1; // SGR-Pixels counts from 1 as cells do
     int slop = 2;
     if (!term.pixelMouse) { // the cell's centre
-        const int cw = std::max(1, term.abilities.cellWidth),
-                  ch = std::max(1, term.abilities.cellHeight);
+        const int cw = std::max(1, term.cellWidth), ch = std::max(1, term.cellHeight);
         px = px * cw + cw / 2;
         py = py * ch + ch / 2;
         slop = std::max(cw, ch);
