@@ -122,7 +122,11 @@ void drawKitty(TerminalScreen &s, const std::map<std::string, std::string> &keys
         return it == keys.end() ? 0 : std::atoi(it->second.c_str());
     };
     const std::string action = keys.contains("a") ? keys.at("a") : "";
-    if (action == "d" || action == "q") return; // a deletion, the query
+    if (action == "d" || action == "q" || action == "a") return; // deletion, query, current frame
+    if (action == "f" && key("X") != 1) {
+        s.error = "a frame edit that blends";
+        return;
+    }
     const int w = key("s"), h = key("v"), x0 = action == "f" ? key("x") : 0,
               y0 = action == "f" ? key("y") : 0;
     if (keys.at("f") != "24" || keys.at("o") != "z" || key("q") != 2) {
@@ -164,8 +168,10 @@ void drawAll(TerminalScreen &s, const std::string &out) {
             drawSixel(s, out.substr(q + 1, end - q - 1));
             i = end + 2;
         } else if (out.compare(i, 3, "\x1b_G") == 0) {
-            const size_t semi = out.find(';', i), end = out.find("\x1b\\", i);
-            if (semi == std::string::npos || end == std::string::npos || semi > end) break;
+            const size_t end = out.find("\x1b\\", i);
+            if (end == std::string::npos) break;
+            const size_t semi = std::min(out.find(';', i), end); // no payload: no ';'
+
             const std::string control = out.substr(i + 3, semi - i - 3);
             bool more = false;
             for (size_t a = 0; a < control.size();) {
@@ -181,7 +187,7 @@ void drawAll(TerminalScreen &s, const std::string &out) {
                 }
                 a = comma + 1;
             }
-            kittyData += out.substr(semi + 1, end - semi - 1);
+            if (semi < end) kittyData += out.substr(semi + 1, end - semi - 1);
             if (!more) {
                 drawKitty(s, kittyKeys, kittyData);
                 kittyKeys.clear();
@@ -196,7 +202,7 @@ void drawAll(TerminalScreen &s, const std::string &out) {
 
 // What a terminal says to mandex's questions.
 const std::string daSixel = "\x1b[?62;4;22c", daPlain = "\x1b[?62;22c";
-const std::string kittyOk = "\x1b_Gi=31;OK\x1b\\";
+const std::string kittyOk = "\x1b_Gi=31;OK\x1b\\", kittyName = "\x1bP>|kitty(0.26.5)\x1b\\";
 const std::string registers256 = "\x1b[?1;0;256S", pixelMouse = "\x1b[?1016;2$y";
 
 struct Terminal {
@@ -327,11 +333,11 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
          zoom + "\r66", "", false},
         {"sixel, a terminal much too small", 37, 23, daSixel, "", "", false},
         {"sixel, no size said: 1:1", 0, 0, daSixel, "", "", false},
-        {"kitty, 1:1, a zoom, the cursor blinking", 1100, 800, kittyOk + daPlain, zoom + "\r", "",
-         true},
+        {"kitty, 1:1, a zoom, the cursor blinking", 1100, 800, kittyOk + kittyName + daPlain,
+         zoom + "\r", "", true},
         {"kitty and sixel both: sixel, scaled", 640, 480, kittyOk + daSixel, zoom, "", false},
         {"kitty, and sixel of too few registers: kitty, scaled", 640, 480,
-         kittyOk + "\x1b[?1;0;16S" + daSixel, zoom, "", true},
+         kittyOk + "\x1b[?1;0;16S" + kittyName + daSixel, zoom, "", true},
     };
     for (const Case &c : cases) {
         const Terminal terminal{c.width, c.height, c.answers};
@@ -487,6 +493,8 @@ TEST(TerminalSurface, ATerminalWithoutGraphicsOrAnswersSaysWhyAtOnce) {
         std::string type = "xterm-256color"; // TERM
     } cases[] = {
         {"no graphics", daPlain, "the terminal shows no sixel or kitty graphics"},
+        {"kitty graphics in another terminal than kitty",
+         kittyOk + "\x1bP>|ghostty 1.1\x1b\\" + daPlain, "only kitty itself is known to edit them"},
         {"too few colour registers", "\x1b[?1;0;16S" + daSixel,
          "the terminal's sixel pictures have 16 colours, fewer than the screen's 256"},
         {"no answer", "", "the terminal did not answer"},
@@ -518,9 +526,9 @@ TEST(TerminalAnswers, SayWhatTheTerminalShows) {
         {"sixel only",
          "\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[4;780;1032t\x1b[6;13;6t\x1b[?62;4c",
          {true, true, false, 256, 1000, 1000, 1032, 780, 6, 13, false}},
-        {"kitty only",
-         "\x1b_Gi=31;OK\x1b\\\x1b[?1016;0$y\x1b[?62;22c",
-         {true, false, true, 0, 0, 0, 0, 0, 0, 0, false}},
+        {"kitty only, its name",
+         "\x1b_Gi=31;OK\x1b\\\x1b[?1016;0$y\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;22c",
+         {true, false, true, 0, 0, 0, 0, 0, 0, 0, false, "kitty(0.26.5)"}},
         {"both, the mouse in pixels",
          "\x1b_Gi=31;OK\x1b\\\x1b[?1016;2$y\x1b[?64;4;22c",
          {true, true, true, 0, 0, 0, 0, 0, 0, 0, true}},
@@ -546,6 +554,7 @@ TEST(TerminalAnswers, SayWhatTheTerminalShows) {
         EXPECT_EQ(a.cellWidth, w.cellWidth) << c.name;
         EXPECT_EQ(a.cellHeight, w.cellHeight) << c.name;
         EXPECT_EQ(a.pixelMouse, w.pixelMouse) << c.name;
+        EXPECT_EQ(a.name, w.name) << c.name;
     }
 }
 

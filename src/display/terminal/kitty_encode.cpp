@@ -58,8 +58,9 @@ void appendKittyUpdate(std::string &out, const IndexPicture &picture, int x0, in
     std::string data;
     appendBase64(data, packed.data(), packedSize);
 
+    // X=1: the rectangle replaces what was there (no blending).
     std::string keys =
-        first ? "a=T,C=1" : "a=f,r=1,x=" + std::to_string(x0) + ",y=" + std::to_string(y0);
+        first ? "a=T,C=1" : "a=f,r=1,X=1,x=" + std::to_string(x0) + ",y=" + std::to_string(y0);
     keys += ",i=" + std::to_string(kittyImageId) + ",f=24,o=z,s=" + std::to_string(w) +
             ",v=" + std::to_string(h) + ",q=2";
     for (size_t at = 0; at < data.size() || at == 0; at += chunk) {
@@ -70,6 +71,8 @@ void appendKittyUpdate(std::string &out, const IndexPicture &picture, int x0, in
         out.append(data, at, chunk);
         out += "\x1b\\";
     }
+    // The frame edited is the one shown: made current again, so that the terminal redraws it.
+    if (!first) out += "\x1b_Ga=a,c=1,i=" + std::to_string(kittyImageId) + ",q=2\x1b\\";
 }
 
 void appendKittyDelete(std::string &out) {

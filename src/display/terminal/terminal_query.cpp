@@ -1,6 +1,7 @@
 // Asking the terminal what it shows. Every answer is an escape sequence; they are told apart by
 // their introducer and final byte, and anything else between them is skipped, so a key typed
 // during the wait or a garbled answer cannot make the parser fail or run past its input.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <unistd.h>
@@ -15,6 +16,7 @@ const char terminalQueries[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\" // k
                                "\x1b[14t"                                   // window in pixels
                                "\x1b[16t"                                   // cell in pixels
                                "\x1b[?1016$p"                               // mouse in pixels
+                               "\x1b[>0q"                                   // name, version
                                "\x1b[c";                                    // device attributes
 
 namespace {
@@ -80,6 +82,11 @@ TerminalAbilities parseTerminalAnswers(const std::string &bytes) {
             if (final >= 0x40 && final <= 0x7e)
                 takeCsi(a, prefix, bytes.substr(start, paramsEnd - start), dollar, final);
             i = j;
+        } else if (bytes[i + 1] == 'P' && bytes.compare(i + 2, 2, ">|") == 0) { // XTVERSION
+            const size_t end = bytes.find("\x1b\\", i + 4);
+            if (end == std::string::npos) break;
+            a.name = bytes.substr(i + 4, std::min<size_t>(end - i - 4, 64));
+            i = end + 1;
         } else if (bytes[i + 1] == '_') { // APC ... ST: the kitty answer "Gi=31;OK"
             const size_t end = bytes.find("\x1b\\", i + 2);
             if (end == std::string::npos) break;

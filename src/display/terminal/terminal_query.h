@@ -17,11 +17,12 @@ struct TerminalAbilities {
     int cellWidth = 0; // a character cell in pixels (CSI 16 t)
     int cellHeight = 0;
     bool pixelMouse = false; // DECRQM: the mouse can report pixels (SGR-Pixels, mode 1016)
+    std::string name;        // XTVERSION: the terminal's name and version ("kitty(0.26.5)")
 };
 
 // The questions, in one write: the kitty graphics query, XTSMGRAPHICS for the colour registers
 // and the largest sixel picture, the window's and a cell's size in pixels, whether the mouse can
-// report pixels, and last the primary
+// report pixels, its name and version, and last the primary
 // device attributes, which every terminal answers, so that its answer ends the wait for the rest.
 extern const char terminalQueries[];
 

@@ -373,19 +373,24 @@ bool terminalProbe(std::string &why) {
         return false;
     }
     // Sixel where the terminal has it with a register for every colour (the pictures shown in a
-    // real terminal here), kitty graphics where it has only those: a terminal with both may take
-    // kitty's frame edits, which the updates are, less well than its pictures.
+    // real terminal here); else kitty graphics, in kitty itself: the updates are edits of the
+    // picture's frame, which other terminals of its protocol may not carry out (Ghostty has no
+    // frames), and a picture that stopped at its first frame would be no picture at all.
     const bool sixelExact = a.sixel && kitMode.colours <= 1024 &&
                             (a.colourRegisters == 0 || a.colourRegisters >= kitMode.colours);
+    const bool kittyFrames = a.kitty && a.name.starts_with("kitty");
     if (sixelExact) {
         term.graphics = Graphics::sixel;
-    } else if (a.kitty) {
+    } else if (kittyFrames) {
         term.graphics = Graphics::kitty;
     } else if (a.sixel) {
         why = kitMode.colours > 1024
                   ? "sixel pictures have no more than 1024 colours"
                   : "the terminal's sixel pictures have " + std::to_string(a.colourRegisters) +
                         " colours, fewer than the screen's " + std::to_string(kitMode.colours);
+        return false;
+    } else if (a.kitty) {
+        why = "the terminal shows kitty graphics, but only kitty itself is known to edit them";
         return false;
     } else {
         why = "the terminal shows no sixel or kitty graphics";
