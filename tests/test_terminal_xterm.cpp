@@ -109,13 +109,14 @@ protected:
         x.focus(window);
     }
 
-    // The shell command that runs mandex: the modes before and after it in before and after, its
-    // status in status, its pid in pid, GRAPHDUMP in dump.png.
+    // The shell command that runs mandex: the modes before and after it in before and after (whole
+    // once there), its status in status, its pid in pid, GRAPHDUMP in dump.png.
     static std::string mandexCommand(const std::string &drivers = "") {
         return std::string(MANDEX_TERMINAL_MODES) + " > before; " +
                (drivers.empty() ? "" : "GRAPHDRIVERS=" + drivers + " ") +
                "GRAPHDUMP=dump.png sh -c 'echo $$ > pid; exec " MANDEX_EXE "' 2> err; "
-               "echo $? > status; " MANDEX_TERMINAL_MODES " > after; sleep 60";
+               "echo $? > status; " MANDEX_TERMINAL_MODES
+               " > after.part; mv after.part after; sleep 60";
     }
 
     int mandexPid() { return std::atoi(awaitFile(dir.file("pid")).c_str()); }
