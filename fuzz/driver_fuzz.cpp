@@ -68,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string why;
     const bool parsed = parseDriverFile(text, mode, why);
     if (parsed) {
-        check(std::find(std::begin(surfaceNames), std::end(surfaceNames), mode.surface) !=
-                  std::end(surfaceNames),
-              "surface");
+        check(!mode.surfaces.empty(), "no surface");
+        for (const std::string &name : mode.surfaces)
+            check(std::find(std::begin(surfaceNames), std::end(surfaceNames), name) !=
+                      std::end(surfaceNames),
+                  "surface");
         check(mode.width >= 2 && mode.width <= 8192, "width");
         check(mode.height >= 2 && mode.height <= 8192, "height");
         check(mode.colours >= 2 && mode.colours <= 32768, "colours");
@@ -93,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     close(saved);
     std::string said(size_t(lseek(stderrCopy, 0, SEEK_END)), '\0');
     check(pread(stderrCopy, said.data(), said.size(), 0) == ssize_t(said.size()), "memfd read");
-    const bool expected = parsed && mode.surface == "offscreen" && size <= 4096;
+    const bool expected =
+        parsed &&
+        std::find(mode.surfaces.begin(), mode.surfaces.end(), "offscreen") != mode.surfaces.end() &&
+        size <= 4096;
     check((loaded == 0) == expected, "loaded when it should not, or not when it should");
     if (loaded == 0) {
         check(said.empty(), "words on standard error for a good file");

@@ -15,18 +15,23 @@ TEST(DriverFile, ValidFilesGiveTheirMode) {
         const char *text;
         DriverMode mode;
     } cases[] = {
-        {"surface window\nwidth 1024\nheight 768\ncolours 256\n", {"window", 1024, 768, 256}},
+        {"surface window\nwidth 1024\nheight 768\ncolours 256\n", {{"window"}, 1024, 768, 256}},
         {"# a comment\n\n  colours 2 # fewest\r\nheight\t8192\nwidth 2\nsurface offscreen",
-         {"offscreen", 2, 8192, 2}},
-        {"surface offscreen\nwidth 8192\nheight 2\ncolours 32768\n", {"offscreen", 8192, 2, 32768}},
+         {{"offscreen"}, 2, 8192, 2}},
+        {"surface offscreen\nwidth 8192\nheight 2\ncolours 32768\n",
+         {{"offscreen"}, 8192, 2, 32768}},
         // Saved by an editor that marks UTF-8 with a byte-order mark.
-        {"\xEF\xBB\xBFsurface window\nwidth 64\nheight 48\ncolours 16\n", {"window", 64, 48, 16}},
+        {"\xEF\xBB\xBFsurface window\nwidth 64\nheight 48\ncolours 16\n",
+         {{"window"}, 64, 48, 16}},
+        // Surfaces in order of preference.
+        {"surface window  terminal\toffscreen\nwidth 64\nheight 48\ncolours 16\n",
+         {{"window", "terminal", "offscreen"}, 64, 48, 16}},
     };
     for (const Case &c : cases) {
         DriverMode m;
         std::string why;
         ASSERT_TRUE(parseDriverFile(c.text, m, why)) << c.text << ": " << why;
-        EXPECT_EQ(m.surface, c.mode.surface);
+        EXPECT_EQ(m.surfaces, c.mode.surfaces);
         EXPECT_EQ(m.width, c.mode.width);
         EXPECT_EQ(m.height, c.mode.height);
         EXPECT_EQ(m.colours, c.mode.colours);
@@ -61,6 +66,8 @@ TEST(DriverFile, InvalidFilesSayWhy) {
         {"surface window\nwidth 64\nheight 1\ncolours 16\n", "height '1' is not a number"},
         {"surface /lib/x.so\nwidth 64\nheight 48\ncolours 16\n",
          "is not one of this build's: 'offscreen'"},
+        {"surface window x\nwidth 64\nheight 48\ncolours 16\n", "line 1: surface 'x' is not"},
+        {"surface terminal window terminal\n", "line 1: surface 'terminal' named twice"},
         {ok + std::string("colours 16\0\n", 12), "line 4: not text"},
         {"", "no 'surface' line"},
     };

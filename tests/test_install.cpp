@@ -30,7 +30,8 @@ TEST(Install, PutsTheProgramDesktopEntryIconAndManPageInPlace) {
     ASSERT_EQ(status, 0) << out;
     for (const char *f :
          {"bin/mandex", "share/mandex/drivers/1024x768.drv",
-          "share/mandex/drivers/offscreen/1024x768.drv", "share/applications/mandex.desktop",
+          "share/mandex/drivers/offscreen/1024x768.drv",
+          "share/mandex/drivers/terminal/1024x768.drv", "share/applications/mandex.desktop",
           "share/icons/hicolor/256x256/apps/mandex.png", "share/man/man6/mandex.6.gz",
           "share/doc/mandex/copyright", "share/doc/mandex/changelog.gz",
           "share/metainfo/io.github.mandex.mandex.metainfo.xml"})

@@ -37,6 +37,9 @@ const std::vector<Room> rooms = {
     {"src/display/offscreen",
      {"src/display/", "src/display/offscreen/"},
      "a surface includes the core and itself, no platform's file and no other surface's"},
+    {"src/display/terminal",
+     {"src/display/", "src/display/terminal/"},
+     "a surface includes the core and itself, no platform's file and no other surface's"},
     {"src/display/canvas",
      {"src/display/", "src/display/canvas/"},
      "a surface includes the core and itself, no platform's file and no other surface's"},
@@ -58,6 +61,7 @@ const std::vector<Library> libraries = {
     {"<emscripten", {"src/display/canvas", "src/display/platform/web"}},
     {"<png.h>", {"src/display/platform/posix"}},
     {"<termios.h>", {"src/display/platform/posix"}},
+    {"<zlib.h>", {"src/display/platform/posix", "src/display/terminal"}},
     {"<hwy/", {"src/render"}},
 };
 

@@ -162,13 +162,17 @@ TEST(Program, DriverThatCannotBeLoadedStopsInTextMode) {
     }
 }
 
-TEST(Program, ShippedWindowDriverWithoutADisplayFailsToLoad) {
-    // It finds 1024x768.drv beside the executable; SDL picks its video driver as it will.
+TEST(Program, ShippedDriverWithoutADisplayOrAGraphicsTerminalFailsToLoad) {
+    // It finds 1024x768.drv beside the executable, which names the window, then the terminal; SDL
+    // picks its video driver as it will. The one line says why neither could be used.
     for (const char *display : {"DISPLAY=", "DISPLAY=:59999"}) { // none, or no server there
         RunResult run = runMandex({"", "", "", {"SDL_VIDEODRIVER=", display}});
         EXPECT_EQ(run.status, 1) << display;
         EXPECT_EQ(run.out, driverError) << display;
-        EXPECT_NE(run.err.find("display"), std::string::npos) << run.err;
+        // The first line (a sanitizer may report SDL's own leaks after it).
+        const std::string line = run.err.substr(0, run.err.find('\n') + 1);
+        EXPECT_NE(line.find("window: cannot open a display"), std::string::npos) << run.err;
+        EXPECT_TRUE(line.ends_with("; terminal: standard input is not a terminal\n")) << run.err;
         EXPECT_FALSE(run.dumped) << display;
     }
 }

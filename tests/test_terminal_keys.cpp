@@ -132,7 +132,7 @@ TEST(KeySource, KeysTypedIntoTheWindowBeforeItClosedAreReadBeforeStandardInput) 
     };
     const Surface *const loaded = kitSurface;
     kitSurface = &surfaceWithKeys;
-    kitMode = {"offscreen", 4, 3, 16};
+    kitMode = {{"offscreen"}, 4, 3, 16};
     for (const Case &c : cases) {
         StdinFrom in(c.stdinBytes);
         heldKeys = c.held;

@@ -105,7 +105,9 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
         std::string key = line.substr(0, gap);
         std::string value = gap == std::string::npos ? "" : trim(line.substr(gap));
         std::string at = "line " + std::to_string(lineNo) + ": ";
-        if (value.empty() || value.find_first_of(" \t") != std::string::npos) {
+        // Only `surface` takes more than one value: names in order of preference.
+        if (value.empty() ||
+            (key != "surface" && value.find_first_of(" \t") != std::string::npos)) {
             why = at + "expected 'key value'";
             return false;
         }
@@ -130,12 +132,20 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
 
         bool ok;
         if (key == "surface") {
-            ok = std::find(std::begin(surfaceNames), std::end(surfaceNames), value) !=
-                 std::end(surfaceNames);
-            m.surface = value;
-            if (!ok)
-                why = at + "surface '" + shown(value) +
-                      "' is not one of this build's: " + surfaceNameList();
+            ok = true;
+            for (size_t b = 0; ok && b < value.size();) {
+                const size_t e = std::min(value.find_first_of(" \t", b), value.size());
+                const std::string name = value.substr(b, e - b);
+                ok = std::find(std::begin(surfaceNames), std::end(surfaceNames), name) !=
+                     std::end(surfaceNames);
+                if (!ok)
+                    why = at + "surface '" + shown(name) +
+                          "' is not one of this build's: " + surfaceNameList();
+                else if (std::find(m.surfaces.begin(), m.surfaces.end(), name) != m.surfaces.end())
+                    ok = false, why = at + "surface '" + shown(name) + "' named twice";
+                m.surfaces.push_back(name);
+                b = value.find_first_not_of(" \t", e);
+            }
         } else if (key == "colours") {
             ok = parseNumber(value, 2, 32768, m.colours);
             if (!ok) why = at + "colours '" + shown(value) + "' is not a number from 2 to 32768";
@@ -263,18 +273,29 @@ int loadGraphDriver(const char *name) {
         complain("driver file '" + printable(path) + "': " + why);
         return 1;
     }
+    // The first surface named that this build has and that can be used now; else every reason,
+    // in one line.
+    kitMode = mode; // a surface's probe may look at the mode
     const Surface *surface = nullptr;
-    for (int i = 0; i < kitSurfaceCount; ++i)
-        if (mode.surface == kitSurfaces[i]->name) surface = kitSurfaces[i];
-    if (!surface) {
-        complain("driver file '" + printable(path) + "': this build has no '" + mode.surface +
-                 "' surface, only " + surfaceNameList());
-        return 1;
+    std::string reasons;
+    for (const std::string &wanted : mode.surfaces) {
+        const Surface *named = nullptr;
+        for (int i = 0; i < kitSurfaceCount; ++i)
+            if (wanted == kitSurfaces[i]->name) named = kitSurfaces[i];
+        why.clear();
+        if (!named)
+            why = "this build has no '" + wanted + "' surface, only " + surfaceNameList();
+        else if (!named->probe || named->probe(why)) { // its library's words may quote names
+            surface = named;
+            break;
+        }
+        if (mode.surfaces.size() > 1) why = wanted + ": " + why;
+        reasons += (reasons.empty() ? "" : "; ") + why;
     }
-    if (surface->probe && !surface->probe(why)) { // its library's words, which may quote names
+    if (!surface) {
         const std::string offscreen = offscreenDriverFolder(name);
-        if (!offscreen.empty()) why += "; or draw off screen with GRAPHDRIVERS=" + offscreen;
-        complain("driver file '" + printable(path) + "': " + printable(why));
+        if (!offscreen.empty()) reasons += "; or draw off screen with GRAPHDRIVERS=" + offscreen;
+        complain("driver file '" + printable(path) + "': " + printable(reasons));
         return 1;
     }
 

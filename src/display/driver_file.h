@@ -7,10 +7,12 @@
 
 // What a driver file describes.
 struct DriverMode {
-    std::string surface; // one of surfaceNames (surface.h)
-    int width = 0;       // 2..8192
-    int height = 0;      // 2..8192
-    int colours = 0;     // 2..32768
+    // Names from surfaceNames (surface.h), in order of preference: the first that can be used
+    // now is (a window where there is a display, else the terminal, say).
+    std::vector<std::string> surfaces;
+    int width = 0;   // 2..8192
+    int height = 0;  // 2..8192
+    int colours = 0; // 2..32768
 };
 
 // The mode of the loaded driver.

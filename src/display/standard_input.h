@@ -4,6 +4,22 @@
 // page (the keys typed into it).
 #pragma once
 
+#include <string>
+
 #include "key_source.h"
 
 extern const KeySource standardInputKeys;
+
+// For a surface that talks with the terminal behind standard input (the terminal surface): whether
+// standard input is a terminal (in raw mode from then on); its next byte, waiting up to timeoutMs
+// (-1 at the end of input, -2 when the time passes first), for the answers to its questions; and
+// a hook that is handed the escape sequences the key decoder knows no key for (a mouse's reports),
+// without their Esc. While a hook is set, a key read that meets one the hook takes returns -1 (no
+// key) instead of waiting for the next; null puts the decoder back as it was.
+bool standardInputIsTerminal();
+int standardInputByte(int timeoutMs);
+void setUnknownSequenceHook(bool (*hook)(const std::string &sequence));
+// Text written to the terminal where its settings are put back (at exit, on a signal, on a crash)
+// while it is set, to undo what a surface changed there (the main screen back, the cursor shown):
+// a static string, or null for none.
+void setTerminalResetText(const char *text);

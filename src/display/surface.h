@@ -21,7 +21,7 @@ struct Surface {
 
 // Every surface a build of the kit may have, by the name a driver file's `surface` line gives
 // it; whether this build has the one named is checked when the driver is loaded.
-inline constexpr const char *surfaceNames[] = {"window", "offscreen", "canvas"};
+inline constexpr const char *surfaceNames[] = {"window", "terminal", "offscreen", "canvas"};
 
 // How many pixel writes the canvas, which shows the screen by itself, lets go by between looks at
 // the clock: it keeps the write path a store and a count (the window has a clock thread instead).
@@ -30,8 +30,8 @@ inline constexpr const char *surfaceNames[] = {"window", "offscreen", "canvas"};
 inline constexpr unsigned callsPerClockCheck = 1021;
 
 // The surfaces this build has, a table of its platform's: platform/posix/surfaces_all.cpp for
-// mandex (the window and the off-screen buffer), platform/posix/surfaces_offscreen.cpp for the
-// tests and the fuzzers, platform/web/surfaces_web.cpp for the page (the canvas).
+// mandex (the window, the terminal and the off-screen buffer), platform/posix/surfaces_offscreen.cpp
+// for the tests and the fuzzers, platform/web/surfaces_web.cpp for the page (the canvas).
 extern const Surface *const kitSurfaces[];
 extern const int kitSurfaceCount;
 

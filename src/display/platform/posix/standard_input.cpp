@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <poll.h>
 #include <pthread.h>
@@ -25,10 +26,23 @@ static struct termios savedTermios;    // its settings before raw mode
 static struct termios rawTermios;      // raw mode's
 static std::atomic<bool> rawOn{false}; // raw mode is in force (or stopped) and must be undone
 static std::deque<int> pending; // codes decoded but not yet read (scan codes, a byte after Esc)
+static bool (*sequenceHook)(const std::string &) = nullptr; // takes sequences of no key
+
+static const char *volatile resetText = nullptr; // a surface's undoing of its modes
 
 // The one way back to the user's terminal settings; async-signal-safe, from any thread (the
 // signal thread's second signal).
 void restoreTerminal() {
+    if (const char *text = resetText) {
+        resetText = nullptr;
+        size_t left = std::strlen(text);
+        while (left > 0) {
+            const ssize_t n = write(STDOUT_FILENO, text, left);
+            if (n <= 0) break; // a terminal that is gone (a hang-up) takes nothing more
+            text += n;
+            left -= size_t(n);
+        }
+    }
     if (rawOn.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
 }
 
@@ -122,7 +136,7 @@ static int readByte(int timeoutMs) {
 
 static int terminalRead() {
     start();
-    if (isTerminal) return decodeTerminalKey(readByte, pending);
+    if (isTerminal) return decodeTerminalKey(readByte, pending, sequenceHook);
     int b = readByte(-1);
     return b < 0 ? keyEsc : b;
 }
@@ -139,6 +153,20 @@ static void terminalIdle(int ms) {
     start();
     if (pending.empty()) waitForInput(ms);
 }
+
+bool standardInputIsTerminal() {
+    start();
+    return isTerminal;
+}
+
+int standardInputByte(int timeoutMs) {
+    start();
+    return readByte(timeoutMs);
+}
+
+void setTerminalResetText(const char *text) { resetText = text; }
+
+void setUnknownSequenceHook(bool (*hook)(const std::string &sequence)) { sequenceHook = hook; }
 
 // Nothing is typed into standard input from inside: no pointer reaches a terminal or a pipe.
 const KeySource standardInputKeys = {terminalRead, terminalWaiting, terminalIdle, nullptr};

@@ -72,7 +72,9 @@ static void queueByte(int b, std::deque<int> &pending) {
 }
 
 // After an Esc from a terminal: a lone Esc, Alt+key (Esc, then the key), or a sequence.
-static int afterEscape(int (*next)(int timeoutMs), std::deque<int> &pending) {
+// Returns the key, -1 for a sequence of no key, -2 for one that `unknown` took.
+static int afterEscape(int (*next)(int timeoutMs), std::deque<int> &pending,
+                       bool (*unknown)(const std::string &sequence)) {
     int b = next(sequenceGapMs);
     if (b < 0) return keyEsc;
     if (b != '[' && b != 'O') {
@@ -88,12 +90,13 @@ static int afterEscape(int (*next)(int timeoutMs), std::deque<int> &pending) {
         if ((isFinal && seq.size() > 1) || seq.size() > 16) break;
     }
     int scan = scanCodeOfSequence(seq);
-    if (scan == 0) return -1; // a key we do not know: ignore it
+    if (scan == 0) return unknown && unknown(seq) ? -2 : -1; // a key we do not know: ignore it
     pending.push_back(scan);
     return keyExtended;
 }
 
-int decodeTerminalKey(int (*next)(int timeoutMs), std::deque<int> &pending) {
+int decodeTerminalKey(int (*next)(int timeoutMs), std::deque<int> &pending,
+                      bool (*unknown)(const std::string &sequence)) {
     for (;;) {
         if (!pending.empty()) {
             int k = pending.front();
@@ -106,7 +109,8 @@ int decodeTerminalKey(int (*next)(int timeoutMs), std::deque<int> &pending) {
             queueByte(b, pending);
             continue;
         }
-        int k = afterEscape(next, pending);
+        int k = afterEscape(next, pending, unknown);
         if (k >= 0) return k;
+        if (k == -2) return -1;
     }
 }

@@ -16,5 +16,7 @@ int scanCodeOfSequence(const std::string &seq);
 // The decoding of a terminal's bytes into key codes: next(timeoutMs) gives the next byte, -1 at
 // the end of input, or -2 when timeoutMs (>= 0) passes first. Returns a key code 1..255, or 0 for
 // an extended key whose scan code it leaves in `pending` for the next call; Esc at the end of
-// input.
-int decodeTerminalKey(int (*next)(int timeoutMs), std::deque<int> &pending);
+// input. A sequence it knows no key for is skipped; where `unknown` is given it is handed there
+// first, and when that takes it (returns true) the decoding returns -1, no key.
+int decodeTerminalKey(int (*next)(int timeoutMs), std::deque<int> &pending,
+                      bool (*unknown)(const std::string &sequence) = nullptr);

@@ -1,0 +1,35 @@
+// What the terminal behind standard input can show, found by asking it: the queries written, and
+// its answers read back (pure, so the tests feed it canned answers).
+#pragma once
+
+#include <string>
+
+// What the answers said; zero where one said nothing.
+struct TerminalAbilities {
+    bool answered = false;   // the primary device attributes came back: every answer is in
+    bool sixel = false;      // those attributes list sixel graphics (4)
+    bool kitty = false;      // the kitty graphics query was answered OK
+    int colourRegisters = 0; // XTSMGRAPHICS: sixel colour registers
+    int sixelWidth = 0;      // XTSMGRAPHICS: the largest sixel picture
+    int sixelHeight = 0;
+    int windowWidth = 0; // the text area in pixels (CSI 14 t)
+    int windowHeight = 0;
+    int cellWidth = 0; // a character cell in pixels (CSI 16 t)
+    int cellHeight = 0;
+    bool pixelMouse = false; // DECRQM: the mouse can report pixels (SGR-Pixels, mode 1016)
+    std::string name;        // XTVERSION: the terminal's name and version ("kitty(0.26.5)")
+};
+
+// The questions, in one write: the kitty graphics query, XTSMGRAPHICS for the colour registers
+// and the largest sixel picture, the window's and a cell's size in pixels, whether the mouse can
+// report pixels, its name and version, and last the primary
+// device attributes, which every terminal answers, so that its answer ends the wait for the rest.
+extern const char terminalQueries[];
+
+// The answers read so far, parsed: what they tell, and whether the last one is in. Bytes that are
+// no answer (keys typed meanwhile, noise) are passed over.
+TerminalAbilities parseTerminalAnswers(const std::string &bytes);
+
+// Writes the queries to standard output and reads the answers from standard input for at most
+// `timeoutMs` in all; stops at once when the device attributes are in.
+TerminalAbilities askTerminal(int timeoutMs);

@@ -1,0 +1,561 @@
+// The terminal surface against a terminal of the test's own: mandex on a pseudo-terminal whose
+// other side answers its questions with canned answers and decodes the sixel or kitty pictures
+// it writes, every one of them, onto a screen of the terminal's pixels. That screen must hold the
+// program's dump (scaled as the surface scales it where the terminal is too small), and the
+// answers decide which pictures come, or which reason ends the program.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <cstring>
+#include <zlib.h>
+
+#include "helpers.h"
+#include "process.h"
+#include "support.h"
+#include "../src/display/palette.h"
+#include "../src/display/pointer.h"
+#include "../src/display/terminal/sixel_encode.h"
+#include "../src/display/terminal/terminal_query.h"
+
+namespace {
+
+// What the pictures have drawn: for sixel the colour register of each pixel (-1: none yet) and
+// the registers' colours, for kitty each pixel's RGB.
+struct TerminalScreen {
+    int width = 0, height = 0;
+    std::vector<int> pixels;                     // a register, or 0xRRGGBB for kitty
+    std::map<int, std::array<int, 3>> registers; // sixel: percentages
+    int pictures = 0;
+    std::string error; // what could not be decoded
+    int &at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// A sixel picture's body (after "q") drawn at the top left: bits left clear change nothing.
+void drawSixel(TerminalScreen &s, const std::string &body) {
+    int x = 0, band = 0, colour = 0;
+    size_t i = 0;
+    auto number = [&] {
+        int n = 0;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') n = n * 10 + (body[i++] - '0');
+        return n;
+    };
+    while (i < body.size()) {
+        const char ch = body[i++];
+        if (ch == '"') { // raster attributes: 1;1;width;height
+            for (int k = 0; k < 4 && i < body.size(); ++k) {
+                number();
+                if (i < body.size() && body[i] == ';') ++i;
+            }
+        } else if (ch == '#') {
+            colour = number();
+            if (i < body.size() && body[i] == ';') {
+                ++i;
+                const int kind = number();
+                std::array<int, 3> c{};
+                for (int &v : c) {
+                    if (i < body.size() && body[i] == ';') ++i;
+                    v = number();
+                }
+                if (kind != 2) s.error = "a colour not in RGB";
+                s.registers[colour] = c;
+            }
+        } else if (ch == '$') {
+            x = 0;
+        } else if (ch == '-') {
+            x = 0;
+            ++band;
+        } else if (ch == '!' || (ch >= '?' && ch <= '~')) {
+            int count = 1;
+            char six = ch;
+            if (ch == '!') {
+                count = number();
+                six = i < body.size() ? body[i++] : '?';
+            }
+            for (int k = 0; k < count; ++k, ++x)
+                for (int r = 0; r < 6; ++r)
+                    if ((six - 63) >> r & 1) {
+                        const int y = band * 6 + r;
+                        if (x >= s.width || y >= s.height) {
+                            s.error = "a sixel beyond the terminal";
+                            continue;
+                        }
+                        s.at(x, y) = colour;
+                    }
+        } else {
+            s.error = std::string("an unknown byte in a sixel picture: ") + ch;
+        }
+    }
+    s.pictures++;
+}
+
+std::string unbase64(const std::string &in) {
+    std::string out;
+    uint32_t v = 0;
+    int bits = 0;
+    for (char ch : in) {
+        const char *digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char *p = std::strchr(digits, ch);
+        if (!p || ch == 0) continue; // '=' padding
+        v = v << 6 | uint32_t(p - digits);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char(v >> bits & 255);
+        }
+    }
+    return out;
+}
+
+// One kitty command whole (its chunks joined): the picture placed (a=T) or a rectangle of it
+// written (a=f).
+void drawKitty(TerminalScreen &s, const std::map<std::string, std::string> &keys,
+               const std::string &payload) {
+    auto key = [&](const char *k) {
+        const auto it = keys.find(k);
+        return it == keys.end() ? 0 : std::atoi(it->second.c_str());
+    };
+    const std::string action = keys.contains("a") ? keys.at("a") : "";
+    if (action == "d" || action == "q" || action == "a") return; // deletion, query, current frame
+    if (action == "f" && key("X") != 1) {
+        s.error = "a frame edit that blends";
+        return;
+    }
+    const int w = key("s"), h = key("v"), x0 = action == "f" ? key("x") : 0,
+              y0 = action == "f" ? key("y") : 0;
+    if (keys.at("f") != "24" || keys.at("o") != "z" || key("q") != 2) {
+        s.error = "a kitty picture not in quiet, deflated RGB";
+        return;
+    }
+    const std::string packed = unbase64(payload);
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    uLongf size = rgb.size();
+    if (uncompress(rgb.data(), &size, reinterpret_cast<const Bytef *>(packed.data()),
+                   packed.size()) != Z_OK ||
+        size != rgb.size()) {
+        s.error = "a kitty picture that does not inflate to its size";
+        return;
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x0 + x >= s.width || y0 + y >= s.height) {
+                s.error = "a kitty pixel beyond the terminal";
+                continue;
+            }
+            const uint8_t *c = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            s.at(x0 + x, y0 + y) = c[0] << 16 | c[1] << 8 | c[2];
+        }
+    s.pictures++;
+}
+
+// Every picture in what the program wrote, in order.
+void drawAll(TerminalScreen &s, const std::string &out) {
+    std::map<std::string, std::string> kittyKeys;
+    std::string kittyData;
+    for (size_t i = 0; (i = out.find('\x1b', i)) != std::string::npos;) {
+        if (out.compare(i, 4, "\x1b[2J") == 0) { // the screen cleared, its pictures with it
+            std::fill(s.pixels.begin(), s.pixels.end(), -1);
+            i += 4;
+        } else if (out.compare(i, 2, "\x1bP") == 0) {
+            const size_t q = out.find('q', i), end = out.find("\x1b\\", i);
+            if (q == std::string::npos || end == std::string::npos) break;
+            drawSixel(s, out.substr(q + 1, end - q - 1));
+            i = end + 2;
+        } else if (out.compare(i, 3, "\x1b_G") == 0) {
+            const size_t end = out.find("\x1b\\", i);
+            if (end == std::string::npos) break;
+            const size_t semi = std::min(out.find(';', i), end); // no payload: no ';'
+
+            const std::string control = out.substr(i + 3, semi - i - 3);
+            bool more = false;
+            for (size_t a = 0; a < control.size();) {
+                size_t comma = control.find(',', a);
+                if (comma == std::string::npos) comma = control.size();
+                const std::string kv = control.substr(a, comma - a);
+                const size_t eq = kv.find('=');
+                if (eq != std::string::npos) {
+                    if (kv.substr(0, eq) == "m")
+                        more = kv.substr(eq + 1) == "1";
+                    else
+                        kittyKeys[kv.substr(0, eq)] = kv.substr(eq + 1);
+                }
+                a = comma + 1;
+            }
+            if (semi < end) kittyData += out.substr(semi + 1, end - semi - 1);
+            if (!more) {
+                drawKitty(s, kittyKeys, kittyData);
+                kittyKeys.clear();
+                kittyData.clear();
+            }
+            i = end + 2;
+        } else {
+            ++i;
+        }
+    }
+}
+
+// What a terminal says to mandex's questions.
+const std::string daSixel = "\x1b[?62;4;22c", daPlain = "\x1b[?62;22c";
+const std::string kittyOk = "\x1b_Gi=31;OK\x1b\\", kittyName = "\x1bP>|kitty(0.26.5)\x1b\\";
+const std::string registers256 = "\x1b[?1;0;256S", pixelMouse = "\x1b[?1016;2$y";
+
+struct Terminal {
+    int width, height;                      // its text area in pixels (0: it does not say)
+    std::string answers;                    // written back once the questions have come
+    int modeWidth = 1024, modeHeight = 768; // mandex's screen
+    std::string type = "xterm-256color";    // its TERM
+};
+
+// Something done to the terminal a while after the answers: bytes typed, a signal sent to mandex,
+// the terminal resized (SIGWINCH).
+struct Later {
+    double seconds;
+    std::string keys;
+    int signal = 0;
+    int width = 0, height = 0; // the new size, if not 0
+};
+
+// mandex on a terminal that answers, with `keys` typed once the answers are in and `later` done
+// in order; everything it wrote.
+RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<Later> later = {},
+                        double seconds = 30) {
+    RunOptions options;
+    options.driver = driverText("terminal", t.modeWidth, t.modeHeight, 256);
+    options.terminal = true;
+    options.extraEnv = {"TERM=" + t.type};
+    MandexProcess mandex(options);
+    struct winsize ws = {60, 172, uint16_t(t.width), uint16_t(t.height)};
+    ioctl(mandex.master, TIOCSWINSZ, &ws);
+    std::string out;
+    bool answered = false, haltTyped = false;
+    std::chrono::steady_clock::time_point typedAt;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    RunResult run;
+    size_t next = 0; // the next of `later`
+    while (std::chrono::steady_clock::now() < end) {
+        char buf[65536];
+        struct pollfd p = {mandex.master, POLLIN, 0};
+        poll(&p, 1, 5);
+        ssize_t n;
+        while ((n = read(mandex.master, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        if (!answered && out.find("\x1b[c") != std::string::npos) {
+            answered = true;
+            if (!t.answers.empty()) mandex.type(t.answers);
+            mandex.type(keys);
+            typedAt = std::chrono::steady_clock::now();
+        }
+        if (answered && next < later.size() &&
+            std::chrono::steady_clock::now() - typedAt >
+                std::chrono::duration<double>(later[next].seconds)) {
+            const Later &l = later[next++];
+            if (!l.keys.empty()) mandex.type(l.keys);
+            if (l.width) {
+                struct winsize to = {60, 172, uint16_t(l.width), uint16_t(l.height)};
+                ioctl(mandex.master, TIOCSWINSZ, &to); // SIGWINCH to the program
+            }
+            if (l.signal) kill(mandex.pid, l.signal);
+        }
+        if (!haltTyped && out.find("Press any key to halt:") != std::string::npos) {
+            haltTyped = true;
+            mandex.type("x");
+        }
+        if (!mandex.running()) {
+            mandex.wait(0, run);
+            run.out = out + run.out;
+            termios after;
+            if (!mandex.terminalSettings(after) || !sameSettings(mandex.settingsAtStart, after))
+                run.err += "the terminal's settings were not put back";
+            return run;
+        }
+    }
+    run.err = "mandex did not end";
+    run.out = out;
+    return run;
+}
+
+// The screen shown in a terminal of w x h pixels: the dump itself where it fits, else scaled
+// down to fit, each shown pixel the one under its centre.
+Picture shownPicture(const Picture &p, int w, int h) {
+    if (w <= 0 || h <= 0 || (p.width <= w && p.height <= h)) return p;
+    const double f = std::min(double(w) / p.width, double(h) / p.height);
+    Picture s;
+    s.width = std::max(1, int(p.width * f));
+    s.height = std::max(1, int(p.height * f));
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            s.pixels.push_back(p.at(int((2 * x + 1) * int64_t(p.width) / (2 * s.width)),
+                                    int((2 * y + 1) * int64_t(p.height) / (2 * s.height))));
+    return s;
+}
+
+// "" when the terminal's screen shows `p` exactly: every pixel in the register of its index, that
+// register in its colour (sixel), or in its colour itself (kitty).
+std::string compare(TerminalScreen &s, const Picture &p, bool kitty) {
+    if (!s.error.empty()) return s.error;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const uint16_t k = p.at(x, y);
+            const Rgb c = displayColour(k, 256);
+            const auto where = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (kitty) {
+                if (s.at(x, y) != (c.r << 16 | c.g << 8 | c.b)) return where + " not its colour";
+                continue;
+            }
+            if (s.at(x, y) != k) return where + " in register " + std::to_string(s.at(x, y));
+            const std::array<int, 3> want = {sixelPercent(c.r), sixelPercent(c.g),
+                                             sixelPercent(c.b)};
+            if (s.registers[k] != want) return "register " + std::to_string(k) + " wrong";
+        }
+    return "";
+}
+
+TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
+    // Keys as a terminal sends them: Enter, ten-pixel steps, an arrow, Space to fix each corner.
+    const std::string zoom = "\r4444488\x1b[A 666222\x1b[C ";
+    struct Case {
+        const char *name;
+        int width, height;       // the terminal's size in pixels (0: it does not say)
+        std::string answers;     // its answers
+        std::string keys, later; // typed at once, and half a second later
+        bool kitty;
+    };
+    const std::vector<Case> cases = {
+        {"sixel, 1:1, the start view", 1032, 780, registers256 + daSixel, "", "", false},
+        {"sixel, 1:1, a zoom, a step back, a zoom and a cursor left blinking", 1024, 768,
+         registers256 + pixelMouse + daSixel, zoom + "-" + zoom + "\r666\x1b[B", "", false},
+        {"sixel, scaled to a smaller terminal, the cursor blinking", 800, 500, daSixel,
+         zoom + "\r66", "", false},
+        {"sixel, a terminal much too small", 37, 23, daSixel, "", "", false},
+        {"sixel, no size said: 1:1", 0, 0, daSixel, "", "", false},
+        {"kitty, 1:1, a zoom, the cursor blinking", 1100, 800, kittyOk + kittyName + daPlain,
+         zoom + "\r", "", true},
+        {"kitty and sixel both: sixel, scaled", 640, 480, kittyOk + daSixel, zoom, "", false},
+        {"kitty, and sixel of too few registers: kitty, scaled", 640, 480,
+         kittyOk + "\x1b[?1;0;16S" + kittyName + daSixel, zoom, "", true},
+    };
+    for (const Case &c : cases) {
+        const Terminal terminal{c.width, c.height, c.answers};
+        const RunResult run = runOnTerminal(terminal, c.keys, {{0.5, c.later + "\x1b"}});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        ASSERT_TRUE(run.dumped) << c.name;
+        const Picture shown = shownPicture(run.dump.picture, c.width, c.height);
+        TerminalScreen screen;
+        screen.width = std::max(shown.width, c.width);
+        screen.height = std::max(shown.height, c.height);
+        screen.pixels.assign(size_t(screen.width) * size_t(screen.height), -1);
+        drawAll(screen, run.out.substr(0, run.out.rfind("\x1b[2J"))); // up to the way out
+        EXPECT_GT(screen.pictures, 1) << c.name;
+        EXPECT_EQ(compare(screen, shown, c.kitty), "") << c.name;
+        // Nothing beyond the picture.
+        for (int y = 0; y < screen.height; ++y)
+            for (int x = shown.width; x < screen.width; ++x)
+                ASSERT_EQ(screen.at(x, y), -1) << c.name;
+        // Back to the main screen, its cursor shown, at the end of what it wrote.
+        EXPECT_TRUE(run.out.ends_with("\x1b[?25h\x1b[?1049l")) << c.name;
+    }
+}
+
+// A terminal resized shows the whole picture again at its new scale: at a waiting cursor, and
+// while the program waits for a key (whose wait looks now and then).
+TEST(TerminalSurface, AResizedTerminalShowsThePictureAtItsNewScale) {
+    struct Case {
+        const char *name;
+        std::string keys;
+        int width, height, newWidth, newHeight;
+    };
+    const std::vector<Case> cases = {
+        {"at a cursor, smaller", "\r", 1024, 768, 640, 480},
+        {"waiting for a key, larger", "", 512, 384, 1100, 800},
+    };
+    for (const Case &c : cases) {
+        const RunResult run = runOnTerminal({c.width, c.height, daSixel}, c.keys,
+                                            {{0.5, "", 0, c.newWidth, c.newHeight}, {1.5, "\x1b"}});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        const Picture shown = shownPicture(run.dump.picture, c.newWidth, c.newHeight);
+        TerminalScreen screen;
+        screen.width = std::max(c.width, c.newWidth);
+        screen.height = std::max(c.height, c.newHeight);
+        screen.pixels.assign(size_t(screen.width) * size_t(screen.height), -1);
+        drawAll(screen, run.out.substr(0, run.out.rfind("\x1b[2J"))); // up to the way out
+        EXPECT_EQ(compare(screen, shown, false), "") << c.name;
+        for (int y = 0; y < screen.height; ++y)
+            for (int x = 0; x < screen.width; ++x) {
+                if (x >= shown.width || y >= shown.height) {
+                    ASSERT_EQ(screen.at(x, y), -1) << c.name << " at " << x << ", " << y;
+                }
+            }
+    }
+}
+
+// A mouse that reports cells (no SGR-Pixels): two clicks choose corners at the centres of their
+// cells, whose size the terminal's pixels and its rows and columns give, as the keys to those
+// points would.
+TEST(TerminalSurface, AMouseInCellsChoosesCornersAtTheCellsCentres) {
+    // 172 x 60 cells of 6 x 13 pixels; the clicks at cells (50, 10) and (120, 40), counted from 1.
+    const int ax = 49 * 6 + 3, ay = 9 * 13 + 6, bx = 119 * 6 + 3, by = 39 * 13 + 6;
+    std::string script = "\r";
+    for (const auto &[x0, y0, x1, y1] :
+         {std::array{512, 384, ax, ay}, std::array{ax, ay, bx, by}}) {
+        const std::vector<uint8_t> walk = cursorMoveKeys(x0, y0, x1, y1, 1023, 767);
+        script += std::string(walk.begin(), walk.end()) + " ";
+    }
+    const RunResult expected = runMandex({script + "\x1b", offscreen(1024, 768, 256)});
+    ASSERT_TRUE(expected.dumped);
+    const RunResult run = runOnTerminal({1032, 780, registers256 + daSixel}, "",
+                                        {{0.5, "\x1b[<0;50;10M\x1b[<0;50;10m"},
+                                         {1.0, "\x1b[<0;120;40M\x1b[<0;120;40m"},
+                                         {2.0, "\x1b"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(firstDifference(expected.dump.picture, run.dump.picture), "");
+}
+
+// Scaled down, the picture loses rows and columns, and the one-pixel cursor may be among them:
+// while the program waits at the cursor, a loupe in a white frame shows the 15 x 15 screen pixels
+// around it magnified, in the corner away from it; the rest is the scaled picture.
+TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
+    // The screen at 666 x 500; the cursor at its centre, so the loupe is at the top left: ten
+    // terminal pixels a screen pixel, a frame of two, six from the edges.
+    const RunResult run = runOnTerminal({800, 500, daSixel}, "\r", {{0.5, "", SIGTERM}});
+    ASSERT_EQ(run.signal, SIGTERM) << run.err;
+    ASSERT_TRUE(run.dumped);
+    const Picture shown = shownPicture(run.dump.picture, 800, 500);
+    ASSERT_EQ(shown.width, 666);
+    TerminalScreen screen;
+    screen.width = 800;
+    screen.height = 500;
+    screen.pixels.assign(size_t(800) * 500, -1);
+    drawAll(screen, run.out.substr(0, run.out.rfind("\x1b[2J"))); // up to the way out
+    ASSERT_EQ(screen.error, "");
+    const int zoom = 10, frame0 = 4, inside0 = 6, inside1 = inside0 + 15 * zoom,
+              frame1 = inside1 + 1;
+    std::string wrong;
+    for (int y = 0; y < shown.height && wrong.empty(); ++y)
+        for (int x = 0; x < shown.width && wrong.empty(); ++x) {
+            int want = shown.at(x, y);
+            if (x >= frame0 && x <= frame1 && y >= frame0 && y <= frame1) {
+                want = 15; // the frame
+                if (x >= inside0 && x < inside1 && y >= inside0 && y < inside1)
+                    want = run.dump.picture.at(512 - 7 + (x - inside0) / zoom,
+                                               384 - 7 + (y - inside0) / zoom);
+            }
+            if (screen.at(x, y) != want)
+                wrong = "(" + std::to_string(x) + ", " + std::to_string(y) +
+                        "): " + std::to_string(screen.at(x, y)) + ", not " + std::to_string(want);
+        }
+    EXPECT_EQ(wrong, "");
+}
+
+// However it ends, mandex leaves the terminal's settings as they were and its modes reset: the
+// main screen back, the cursor shown, no mouse reports; and its last word is that reset.
+TEST(TerminalSurface, EveryWayOutResetsTheTerminal) {
+    const std::string reset = "\x1b[?1016l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?80l\x1b[?25h"
+                              "\x1b[?1049l";
+    struct Case {
+        const char *name;
+        std::string keys, later; // typed at once, and half a second later
+        int signal, status, endsBy;
+    };
+    const std::vector<Case> cases = {
+        {"Esc in the main loop", "", "\x1b", 0, 0, 0},
+        {"Esc at the cursor", "\r\x1b[A", "\x1b", 0, 0, 0},
+        {"SIGTERM at the cursor", "\r", "", SIGTERM, -1, SIGTERM},
+        {"SIGHUP in the main loop", "", "", SIGHUP, -1, SIGHUP},
+        {"Ctrl-C at the cursor", "\r", "\x03", 0, -1, SIGINT},
+        {"a crash (SIGSEGV)", "\r", "", SIGSEGV, -1, SIGSEGV},
+        {"a full history: its text on the main screen", fullHistory() + "\r", "xy", 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        const RunResult run =
+            runOnTerminal({640, 480, daSixel, 64, 48}, c.keys, {{0.5, c.later, c.signal}});
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_EQ(run.signal, c.endsBy) << c.name;
+        EXPECT_EQ(run.err.find("settings"), std::string::npos) << c.name << ": " << run.err;
+        const size_t at = run.out.rfind(reset);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        const std::string after = run.out.substr(at + reset.size());
+        EXPECT_EQ(after, c.status == 1 ? "Too many zooms!\r\n" : "") << c.name;
+    }
+}
+
+// Without sixel or kitty graphics (or an answer at all) the terminal surface is not used: the
+// program says why in one line, and never waits long for an answer that does not come.
+TEST(TerminalSurface, ATerminalWithoutGraphicsOrAnswersSaysWhyAtOnce) {
+    struct Case {
+        const char *name;
+        std::string answers;
+        const char *why;
+        std::string type = "xterm-256color"; // TERM
+    } cases[] = {
+        {"no graphics", daPlain, "the terminal shows no sixel or kitty graphics"},
+        {"kitty graphics in another terminal than kitty",
+         kittyOk + "\x1bP>|ghostty 1.1\x1b\\" + daPlain, "only kitty itself is known to edit them"},
+        {"too few colour registers", "\x1b[?1;0;16S" + daSixel,
+         "the terminal's sixel pictures have 16 colours, fewer than the screen's 256"},
+        {"no answer", "", "the terminal did not answer"},
+        {"garbled", "\x1b[?6\x1b_Gi=3;O\x1b\\\x1b[?;;S\x1b[", "the terminal did not answer"},
+        {"the Linux console, not asked", daSixel, "the Linux console shows no sixel", "linux"},
+    };
+    for (const Case &c : cases) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const RunResult run = runOnTerminal({1024, 768, c.answers, 1024, 768, c.type}, "");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.out.find("Error loading driver!\r\nPress any key to halt:"),
+                  std::string::npos)
+            << c.name;
+        EXPECT_LT(seconds, 3) << c.name;
+        EXPECT_EQ(run.out.find("\x1b[c") == std::string::npos, c.type == "linux") << c.name;
+    }
+}
+
+TEST(TerminalAnswers, SayWhatTheTerminalShows) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        TerminalAbilities want;
+    } cases[] = {
+        {"sixel only",
+         "\x1b[?1;0;256S\x1b[?2;0;1000;1000S\x1b[4;780;1032t\x1b[6;13;6t\x1b[?62;4c",
+         {true, true, false, 256, 1000, 1000, 1032, 780, 6, 13, false}},
+        {"kitty only, its name",
+         "\x1b_Gi=31;OK\x1b\\\x1b[?1016;0$y\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;22c",
+         {true, false, true, 0, 0, 0, 0, 0, 0, 0, false, "kitty(0.26.5)"}},
+        {"both, the mouse in pixels",
+         "\x1b_Gi=31;OK\x1b\\\x1b[?1016;2$y\x1b[?64;4;22c",
+         {true, true, true, 0, 0, 0, 0, 0, 0, 0, true}},
+        {"none", "\x1b[?1;3;0S\x1b[?65;1;9c", {true, false, false, 0, 0, 0, 0, 0, 0, 0, false}},
+        {"kitty refusing", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62c", {true}},
+        {"no answer", "", {}},
+        {"cut short", "\x1b[?62;4", {}},
+        {"garbled, then keys typed",
+         "\x1b[?\x1b_G\x1b\\x\x1b[4;;t\x1b[?1;0S\x1b[A q\x1b[?62;4c",
+         {true, true}},
+    };
+    for (const Case &c : cases) {
+        const TerminalAbilities a = parseTerminalAnswers(c.bytes);
+        const TerminalAbilities &w = c.want;
+        EXPECT_EQ(a.answered, w.answered) << c.name;
+        EXPECT_EQ(a.sixel, w.sixel) << c.name;
+        EXPECT_EQ(a.kitty, w.kitty) << c.name;
+        EXPECT_EQ(a.colourRegisters, w.colourRegisters) << c.name;
+        EXPECT_EQ(a.sixelWidth, w.sixelWidth) << c.name;
+        EXPECT_EQ(a.sixelHeight, w.sixelHeight) << c.name;
+        EXPECT_EQ(a.windowWidth, w.windowWidth) << c.name;
+        EXPECT_EQ(a.windowHeight, w.windowHeight) << c.name;
+        EXPECT_EQ(a.cellWidth, w.cellWidth) << c.name;
+        EXPECT_EQ(a.cellHeight, w.cellHeight) << c.name;
+        EXPECT_EQ(a.pixelMouse, w.pixelMouse) << c.name;
+        EXPECT_EQ(a.name, w.name) << c.name;
+    }
+}
+
+} // namespace
