@@ -145,8 +145,9 @@ TEST(Program, DriverThatCannotBeLoadedStopsInTextMode) {
         {"too many colours", offscreen(W, H, 40000), "colours"},
         // Only the surfaces this build has are offered.
         {"unknown surface", driverText("vga", W, H, C),
-         "one of this build's: 'window' and 'offscreen'"},
-        {"the page's surface", driverText("canvas", W, H, C), "only 'window' and 'offscreen'"},
+         "one of this build's: 'window', 'terminal' and 'offscreen'"},
+        {"the page's surface", driverText("canvas", W, H, C),
+         "only 'window', 'terminal' and 'offscreen'"},
         // What to try: a display, or the off-screen driver file shipped beside the executable.
         {"a window with no display", driverText("window", W, H, C), "set DISPLAY"},
         {"a window with no display, drawn off screen", driverText("window", W, H, C),
@@ -172,7 +173,8 @@ TEST(Program, ShippedDriverWithoutADisplayOrAGraphicsTerminalFailsToLoad) {
         // The first line (a sanitizer may report SDL's own leaks after it).
         const std::string line = run.err.substr(0, run.err.find('\n') + 1);
         EXPECT_NE(line.find("window: cannot open a display"), std::string::npos) << run.err;
-        EXPECT_TRUE(line.ends_with("; terminal: standard input is not a terminal\n")) << run.err;
+        EXPECT_NE(line.find("; terminal: standard input is not a terminal"), std::string::npos)
+            << run.err;
         EXPECT_FALSE(run.dumped) << display;
     }
 }

@@ -44,7 +44,7 @@ void appendKittyUpdate(std::string &out, const IndexPicture &picture, int x0, in
     raw.resize(size_t(w) * size_t(h) * 3);
     uint8_t *p = raw.data();
     for (int y = y0; y <= y1; ++y) {
-        const uint16_t *row = picture.pixels + size_t(y) * size_t(picture.width);
+        const uint16_t *row = picture.row(y);
         for (int x = x0; x <= x1; ++x) {
             const uint8_t *c = rgb + size_t(row[x]) * 3;
             *p++ = c[0];

@@ -56,7 +56,7 @@ void appendSixel(std::string &out, const IndexPicture &picture, int x0, int y0, 
     static thread_local std::vector<uint8_t> used;
     used.assign(registers, 0);
     for (int y = band0 * bandRows; y < rowEnd; ++y) {
-        const uint16_t *row = picture.pixels + size_t(y) * size_t(w);
+        const uint16_t *row = picture.row(y);
         for (int x = x0; x <= x1; ++x) used[row[x] & (registers - 1)] = 1;
     }
     // P1 7: square pixels; P2 1: bits left clear keep what is under them.
@@ -87,8 +87,7 @@ void appendSixel(std::string &out, const IndexPicture &picture, int x0, int y0, 
             uint8_t bits[bandRows];
             int n = 0;
             for (int r = 0; r < rows; ++r) {
-                const uint16_t k =
-                    picture.pixels[size_t(top + r) * size_t(w) + size_t(x)] & (registers - 1);
+                const uint16_t k = picture.row(top + r)[x] & (registers - 1);
                 int i = 0;
                 while (i < n && colour[i] != k) ++i;
                 if (i == n) {

@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <string>
 
-// A picture of colour indices, row after row: the screen, or the screen scaled to the terminal.
+// A picture of colour indices, row after row `stride` pixels apart: the screen (its rows padded),
+// or the screen scaled to the terminal (stride 0: rows as wide as the picture).
 struct IndexPicture {
     const uint16_t *pixels;
     int width, height;
+    int stride = 0;
+
+    const uint16_t *row(int y) const {
+        return pixels + size_t(y) * size_t(stride ? stride : width);
+    }
 };
 
 // Appends one sixel image whose top left corner is the picture's, holding its columns x0..x1 of

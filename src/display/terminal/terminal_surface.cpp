@@ -169,7 +169,7 @@ void shownRect(int &x0, int &y0, int &x1, int &y1) {
     const int sx0 = first(term.columnOf, x0), sx1 = last(term.columnOf, x1);
     const int sy0 = first(term.rowOf, y0), sy1 = last(term.rowOf, y1);
     for (int y = sy0; y <= sy1; ++y) {
-        const uint16_t *row = kitPixels + size_t(term.rowOf[size_t(y)]) * size_t(kitMode.width);
+        const uint16_t *row = kitPixels + kitPixelIndex(0, term.rowOf[size_t(y)]);
         uint16_t *to = term.scaled.data() + size_t(y) * size_t(term.shownWidth);
         for (int x = sx0; x <= sx1; ++x) to[x] = row[term.columnOf[size_t(x)]];
     }
@@ -183,7 +183,8 @@ void shownRect(int &x0, int &y0, int &x1, int &y1) {
 void appendRect(int x0, int y0, int x1, int y1) {
     if (x1 < x0 || y1 < y0) return;
     const IndexPicture picture = {term.scaled.empty() ? kitPixels : term.scaled.data(),
-                                  term.shownWidth, term.shownHeight};
+                                  term.shownWidth, term.shownHeight,
+                                  term.scaled.empty() ? kitStride : 0};
     if (term.graphics == Graphics::sixel) {
         term.out += "\x1b[H"; // the picture's corner, in case the terminal draws at the cursor
         appendSixel(term.out, picture, x0, y0, x1, y1, term.rgb.data());
@@ -218,7 +219,7 @@ void updateLoupe() {
     }
     if (shown.x1 >= shown.x0 && !(shown == want)) { // the old one: the picture back under it
         for (int y = shown.y0; y <= shown.y1; ++y) {
-            const uint16_t *row = kitPixels + size_t(term.rowOf[size_t(y)]) * size_t(kitMode.width);
+            const uint16_t *row = kitPixels + kitPixelIndex(0, term.rowOf[size_t(y)]);
             uint16_t *to = term.scaled.data() + size_t(y) * size_t(w);
             for (int x = shown.x0; x <= shown.x1; ++x) to[x] = row[term.columnOf[size_t(x)]];
         }
@@ -239,7 +240,7 @@ void updateLoupe() {
                 const int px = left + ix / zoom, py = top + iy / zoom;
                 k = px < 0 || py < 0 || px >= kitMode.width || py >= kitMode.height
                         ? 0
-                        : kitPixels[size_t(py) * size_t(kitMode.width) + size_t(px)];
+                        : kitPixels[kitPixelIndex(px, py)];
             }
             if (to[x] == k && was == want) continue;
             to[x] = k;
@@ -443,12 +444,10 @@ void terminalDeInit() {
     setTerminalResetText(nullptr);
 }
 
-uint16_t terminalGetPixel(int16_t x, int16_t y) {
-    return kitPixels[size_t(y) * size_t(kitMode.width) + size_t(x)];
-}
+uint16_t terminalGetPixel(int16_t x, int16_t y) { return kitPixels[kitPixelIndex(x, y)]; }
 
 void terminalPutPixel(int16_t x, int16_t y, uint16_t colour) {
-    kitPixels[size_t(y) * size_t(kitMode.width) + size_t(x)] = colour;
+    kitPixels[kitPixelIndex(x, y)] = colour;
     term.dirtyX0 = std::min(term.dirtyX0, int(x));
     term.dirtyX1 = std::max(term.dirtyX1, int(x));
     term.dirtyY0 = std::min(term.dirtyY0, int(y));
