@@ -270,19 +270,8 @@ TEST_F(Window, AMouseDragZoomsWhereTheSameCornersByKeysDo) {
     const int ax = 40, ay = 30, bx = 200, by = 150;
     Keys keys{enter};
     auto walk = [&](int x0, int y0, int x1, int y1) {
-        const std::vector<uint8_t> bytes = cursorMoveKeys(x0, y0, x1, y1, width - 1, height - 1);
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] != 0) {
-                const std::string digit(1, char(bytes[i]));
-                keys.push_back({digit, digit});
-                continue;
-            }
-            const int scan = bytes[++i];
-            keys.push_back(scan == scanUp     ? up
-                           : scan == scanDown ? down
-                           : scan == scanLeft ? left
-                                              : right);
-        }
+        const Keys steps = cursorWalk(x0, y0, x1, y1, width - 1, height - 1);
+        keys.insert(keys.end(), steps.begin(), steps.end());
         keys.push_back(space);
     };
     walk(width / 2, height / 2, ax, ay);
