@@ -59,7 +59,10 @@ TEST(WaysOut, EachLeavesTheTerminalAsItFoundIt) {
         options.terminal = true;
         MandexProcess mandex(options);
         const termios &before = mandex.settingsAtStart;
-        pause(100); // it has put the terminal in raw mode by now, or it will on its first read
+        // It has put the terminal in raw mode by now, or it will on its first read; an emulator
+        // on a loaded machine may take longer than that to reach graphics mode, which a signal
+        // that comes sooner would never see.
+        pause(underEmulation ? 1500 : 100);
         mandex.type(c.keys);
         pause(c.pauseMs);
         if (c.signal) kill(mandex.pid, c.signal);
