@@ -235,7 +235,11 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
     std::string out;
     bool answered = false, haltTyped = false;
     std::chrono::steady_clock::time_point typedAt;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // An emulated mandex (a cross build) draws many times slower: what waits for a picture or a
+    // cursor waits as much longer.
+    const double slower = underEmulation ? 8 : 1;
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * slower);
     RunResult run;
     size_t next = 0; // the next of `later`
     while (std::chrono::steady_clock::now() < end) {
@@ -252,7 +256,7 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
         }
         if (answered && next < later.size() &&
             std::chrono::steady_clock::now() - typedAt >
-                std::chrono::duration<double>(later[next].seconds)) {
+                std::chrono::duration<double>(later[next].seconds * slower)) {
             const Later &l = later[next++];
             if (!l.keys.empty()) mandex.type(l.keys);
             if (l.width) {
