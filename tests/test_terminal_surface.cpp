@@ -487,6 +487,32 @@ TEST(TerminalSurface, EveryWayOutResetsTheTerminal) {
     }
 }
 
+// Ctrl-Z gives the terminal back with its modes reset, and the continue (fg) takes them up again
+// and shows the whole picture anew, for the shell may have written over it. mandex leads its own
+// session here, so the kernel may not stop it; SIGCONT comes either way, as fg sends it.
+TEST(TerminalSurface, AStopGivesTheTerminalBackAndTheContinueThePictureAgain) {
+    const std::string reset = "\x1b[?1016l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?80l\x1b[?25h"
+                              "\x1b[?1049l",
+                      modes = "\x1b[?1049h\x1b[?25l";
+    const RunResult run = runOnTerminal({640, 480, daSixel, 64, 48}, "\r",
+                                        {{0.5, "", SIGTSTP}, {1.0, "", SIGCONT}, {1.5, "\x1b"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(run.dumped);
+    const size_t stopped = run.out.find(reset);
+    ASSERT_NE(stopped, std::string::npos) << "no reset at the stop";
+    const size_t again = run.out.find(modes, stopped);
+    ASSERT_NE(again, std::string::npos) << "the modes not taken up again";
+    const size_t end = run.out.rfind("\x1b[2J"); // the way out
+    ASSERT_GT(end, again);
+    TerminalScreen screen;
+    screen.width = 640;
+    screen.height = 480;
+    screen.pixels.assign(size_t(640) * 480, -1);
+    drawAll(screen, run.out.substr(again, end - again)); // what the continue showed, alone
+    EXPECT_GT(screen.pictures, 0);
+    EXPECT_EQ(compare(screen, shownPicture(run.dump.picture, 640, 480), false), "");
+}
+
 // Without sixel or kitty graphics (or an answer at all) the terminal surface is not used: the
 // program says why in one line, and never waits long for an answer that does not come.
 TEST(TerminalSurface, ATerminalWithoutGraphicsOrAnswersSaysWhyAtOnce) {

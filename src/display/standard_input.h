@@ -4,6 +4,7 @@
 // page (the keys typed into it).
 #pragma once
 
+#include <csignal>
 #include <string>
 
 #include "key_source.h"
@@ -23,3 +24,7 @@ void setUnknownSequenceHook(bool (*hook)(const std::string &sequence));
 // while it is set, to undo what a surface changed there (the main screen back, the cursor shown):
 // a static string, or null for none.
 void setTerminalResetText(const char *text);
+// Text written to the terminal when the program is continued after a stop (Ctrl-Z, then fg)
+// while a reset text is set, to take up a surface's modes again (the reset text was written when
+// it stopped), and a flag set then, so that the surface shows its picture again; null for none.
+void setTerminalResumeText(const char *text, volatile sig_atomic_t *done);

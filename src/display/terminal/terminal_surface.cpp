@@ -72,8 +72,10 @@ struct TerminalState {
 
 TerminalState term;
 
-volatile sig_atomic_t resized = 0; // the terminal's size changed (SIGWINCH) since it was looked at
-struct sigaction resizeWas;        // SIGWINCH's action before graphics mode
+// The terminal's size changed (SIGWINCH), or mandex was continued after a stop, since the picture
+// was last shown whole.
+volatile sig_atomic_t resized = 0;
+struct sigaction resizeWas; // SIGWINCH's action before graphics mode
 
 void noteResize(int) { resized = 1; }
 
@@ -103,6 +105,13 @@ void writeAll(const std::string &bytes) {
 #define MANDEX_RESET_MODES                                                                         \
     "\x1b[?1016l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?80l\x1b[?25h\x1b[?1049l"
 constexpr char resetModes[] = MANDEX_RESET_MODES;
+// What it takes them up by: the alternate screen, cleared; no text cursor (it would cover pixels
+// of the picture); sixel pictures at the top left without scrolling; the mouse's presses, drags
+// and releases, in pixels where the terminal reports them so.
+#define MANDEX_ENTER_MODES "\x1b[?1049h\x1b[?25l\x1b[?80h\x1b[H\x1b[?1000h\x1b[?1002h\x1b[?1006h"
+constexpr char enterModes[] = MANDEX_ENTER_MODES;
+constexpr char pixelMouseModes[] = MANDEX_ENTER_MODES "\x1b[?1016h";
+#undef MANDEX_ENTER_MODES
 constexpr char kittyResetModes[] = "\x1b_Ga=d,d=I,i=1024768,q=2\x1b\\" MANDEX_RESET_MODES;
 #undef MANDEX_RESET_MODES
 
@@ -416,11 +425,10 @@ int terminalInit() {
     term.open = true;
     setTerminalResetText(term.graphics == Graphics::kitty ? kittyResetModes : resetModes);
     setUnknownSequenceHook(mouseReport);
-    // The alternate screen, cleared; no text cursor (it would cover pixels of the picture);
-    // sixel pictures at the top left without scrolling; the mouse's presses, drags and releases.
-    writeAll(std::string("\x1b[?1049h\x1b[?25l\x1b[?80h\x1b[H\x1b[?1000h\x1b[?1002h"
-                         "\x1b[?1006h") +
-             (term.pixelMouse ? "\x1b[?1016h" : ""));
+    // After Ctrl-Z and fg, the modes again and the whole picture (the stop reset them).
+    const char *modes = term.pixelMouse ? pixelMouseModes : enterModes;
+    setTerminalResumeText(modes, &resized);
+    writeAll(modes);
     // A resized terminal gets the picture again, at its new scale.
     struct sigaction sa = {};
     sa.sa_handler = noteResize;
@@ -441,6 +449,7 @@ void terminalDeInit() {
     setUnknownSequenceHook(nullptr);
     writeAll(std::string("\x1b[2J") +
              (term.graphics == Graphics::kitty ? kittyResetModes : resetModes));
+    setTerminalResumeText(nullptr, nullptr);
     setTerminalResetText(nullptr);
 }
 

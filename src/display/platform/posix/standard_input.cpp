@@ -28,20 +28,27 @@ static std::atomic<bool> rawOn{false}; // raw mode is in force (or stopped) and 
 static std::deque<int> pending; // codes decoded but not yet read (scan codes, a byte after Esc)
 static bool (*sequenceHook)(const std::string &) = nullptr; // takes sequences of no key
 
-static const char *volatile resetText = nullptr; // a surface's undoing of its modes
+static const char *volatile resetText = nullptr;  // a surface's undoing of its modes
+static const char *volatile resumeText = nullptr; // and its taking them up again after a stop
+static volatile sig_atomic_t *volatile resumed = nullptr; // set once they are taken up again
+
+// Writes a static text to the terminal; async-signal-safe.
+static void writeText(const char *text) {
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = write(STDOUT_FILENO, text, left);
+        if (n <= 0) break; // a terminal that is gone (a hang-up) takes nothing more
+        text += n;
+        left -= size_t(n);
+    }
+}
 
 // The one way back to the user's terminal settings; async-signal-safe, from any thread (the
 // signal thread's second signal).
 void restoreTerminal() {
     if (const char *text = resetText) {
         resetText = nullptr;
-        size_t left = std::strlen(text);
-        while (left > 0) {
-            const ssize_t n = write(STDOUT_FILENO, text, left);
-            if (n <= 0) break; // a terminal that is gone (a hang-up) takes nothing more
-            text += n;
-            left -= size_t(n);
-        }
+        writeText(text);
     }
     if (rawOn.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
 }
@@ -58,9 +65,15 @@ static void rawAgain() {
         tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios);
 }
 
+// Continued: raw mode again, and a surface's modes taken up again, once in the foreground (a
+// process continued in the background is continued again when it is brought back).
 static void rawOnContinue(int) {
     const int saved = errno;
     rawAgain();
+    if (rawOn && resetText && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        if (const char *text = resumeText) writeText(text);
+        if (volatile sig_atomic_t *flag = resumed) *flag = 1;
+    }
     errno = saved;
 }
 
@@ -69,6 +82,7 @@ static void rawOnContinue(int) {
 // the process (an orphaned process group), it only goes on, raw.
 static void stopOnSignal(int sig) {
     const int saved = errno;
+    if (const char *text = resetText) writeText(text); // the shell's screen while stopped
     if (rawOn) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
     struct sigaction dfl = {}, ours = {};
     dfl.sa_handler = SIG_DFL;
@@ -165,6 +179,11 @@ int standardInputByte(int timeoutMs) {
 }
 
 void setTerminalResetText(const char *text) { resetText = text; }
+
+void setTerminalResumeText(const char *text, volatile sig_atomic_t *done) {
+    resumed = done;
+    resumeText = text;
+}
 
 void setUnknownSequenceHook(bool (*hook)(const std::string &sequence)) { sequenceHook = hook; }
 
