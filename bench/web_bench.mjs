@@ -3,8 +3,11 @@
 // page) against native's best SIMD target and its 128-bit one (two double lanes, as the page
 // has: SSE4 on x86-64, NEON on arm64), and a minibrot, where steps are most often redone in
 // extended arithmetic, likewise (nearly the native benchmark's view); the time from opening the
-// page to its first whole picture; and the kernel alone in WebAssembly under node.
-//   node bench/web_bench.mjs [--quick]   (bash scripts/bench-web.sh builds first)
+// page to its first whole picture, and what it waited for (the program compiled, main called);
+// and the kernel alone in WebAssembly under node.
+//   node bench/web_bench.mjs [--quick] [--first-against=DIR]   (bash scripts/bench-web.sh builds first)
+// --first-against: the first pictures of another build of the site (a copy of build-web/site)
+// too, its page loads alternating with this one's, for a before and after in one run.
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import {
@@ -14,6 +17,8 @@ import {
 const quick = process.argv.includes('--quick');
 const repeats = quick ? 5 : 11; // pictures timed a view and a page
 const loads = quick ? 3 : 6;    // page loads timed for the first picture
+const against = process.argv.find((a) => a.startsWith('--first-against='))?.slice(16) ?? null;
+const firstGoal = { false: 120, true: 150 }; // ms, isolated or not, on an idle machine
 
 // A zoom from the start view onto p -0.079..0.084, q -0.064..0.067, inside the main cardioid:
 // every pixel is interior, as in the native benchmark's all-interior view (p, q -0.1..0.1).
@@ -86,24 +91,31 @@ async function pictureTimes(page, before, keys) {
   return times;
 }
 
+// First pictures of the page the server serves, each in a fresh context (nothing cached): the
+// page's timings, in ms from navigation start.
+async function firstPicture(browser, server, workers, errors) {
+  const context = await browser.newContext(workers);
+  try {
+    const page = await openPage(context, server.url, { errors });
+    await idle(page);
+    return await page.evaluate(() => window.mandexPage.timings);
+  } finally {
+    await context.close();
+  }
+}
+
 async function measure(browser, isolated) {
   const server = await startServer({ isolated });
+  const other = against ? await startServer({ isolated, directory: path.resolve(against) }) : null;
   // The one-thread page as a browser without service workers shows it (with the site's worker it
   // would become isolated).
   const workers = { serviceWorkers: isolated ? 'allow' : 'block' };
   const errors = [];
   try {
-    // First pictures, each in a fresh context (nothing cached): ms from navigation start, and
-    // from the page's script start (timings.opened).
-    const fromNavigation = [], fromScript = [];
+    const first = [], firstAgainst = [];
     for (let i = 0; i < loads; ++i) {
-      const context = await browser.newContext(workers);
-      const page = await openPage(context, server.url, { errors });
-      await idle(page);
-      const { opened, firstPicture } = await page.evaluate(() => window.mandexPage.timings);
-      fromNavigation.push(firstPicture);
-      fromScript.push(firstPicture - opened);
-      await context.close();
+      first.push(await firstPicture(browser, server, workers, errors));
+      if (other) firstAgainst.push(await firstPicture(browser, other, workers, errors));
     }
     const context = await browser.newContext(workers);
     const page = await openPage(context, server.url, { keys: interiorZoom, errors });
@@ -116,9 +128,10 @@ async function measure(browser, isolated) {
     const minibrot = await pictureTimes(page, '*' + minibrotLead, minibrotZoom.slice(minibrotLead.length));
     await context.close();
     if (errors.length) console.log(`  page errors: ${errors.join('; ')}`);
-    return { threads, start, interior, minibrot, fromNavigation, fromScript };
+    return { threads, start, interior, minibrot, first, firstAgainst };
   } finally {
     await server.stop();
+    await other?.stop();
   }
 }
 
@@ -171,12 +184,21 @@ for (const [view, result, which, threads, goals] of rows) {
   console.log(`${view.padEnd(14)} ${String(result.threads).padStart(7)} ${f(best(result[which])).padStart(10)}` +
               ` ${f(page).padStart(12)} ${cells.join(' ')}  ${verdicts.join(', ')}`);
 }
-console.log(`\nfirst whole picture (${loads} loads, nothing cached), goal 150 ms:`);
-for (const [name, result] of [['one thread', plain], ['all threads', threaded]]) {
-  const m = median(result.fromNavigation);
-  console.log(`  ${name.padEnd(12)} from opening the page: median ${f(m)} ms (best ${f(best(result.fromNavigation))});` +
-              ` from the page's script: median ${f(median(result.fromScript))} ms;` +
-              ` within 150 ms: ${m <= 150 ? 'met' : 'MISSED'}`);
+// The median of each step of the first picture, in ms from opening the page: the page's script
+// running, the program compiled (a build without the figure shows '-'), main called, the picture.
+function firstLine(label, timings, goal) {
+  const at = (key) => (timings.every((t) => typeof t[key] === 'number') ? median(timings.map((t) => t[key])) : null);
+  const shown = at('firstPicture');
+  return `  ${label.padEnd(20)} script ${f(at('opened')).padStart(5)}  compiled ${f(at('compiled')).padStart(5)}` +
+         `  main ${f(at('running')).padStart(5)}  picture ${f(shown).padStart(6)} (best ` +
+         `${f(best(timings.map((t) => t.firstPicture)))})` +
+         (goal ? `  within ${goal} ms: ${shown <= goal ? 'met' : 'MISSED'}` : '');
+}
+console.log(`\nfirst whole picture (${loads} loads, nothing cached; medians, ms from opening the page; ` +
+            `goals on an idle machine):`);
+for (const [name, result, isolated] of [['one thread', plain, false], ['all threads', threaded, true]]) {
+  console.log(firstLine(name, result.first, firstGoal[isolated]));
+  if (against) console.log(firstLine(`  ${path.basename(path.resolve(against))}`, result.firstAgainst, null));
 }
 console.log(`  native, start to the start view dumped off screen: ${f(native.firstMs)} ms`);
 console.log(`\n${kernel}`);

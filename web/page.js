@@ -729,13 +729,36 @@
 
     // ---- The start.
 
+    // The program's WebAssembly is fetched and compiled as it arrives (streamed, which the browser
+    // may also keep compiled for the next visit), beside its script's download rather than after
+    // it; a host that does not say it is WebAssembly has it compiled once all of it is there.
+    const name = isolated ? 'mandex' : 'mandex-plain';
+    function compileProgram() {
+        return fetch(`${name}.wasm`, { credentials: 'same-origin' }).then(response => {
+            if (!response.ok) throw new Error(`cannot load ${name}.wasm (${response.status})`);
+            const streamed = WebAssembly.compileStreaming &&
+                             /^application\/wasm\b/.test(response.headers.get('Content-Type') ?? '');
+            return streamed ? WebAssembly.compileStreaming(response)
+                            : response.arrayBuffer().then(bytes => WebAssembly.compile(bytes));
+        }).then(module => {
+            page.timings.compiled = performance.now();
+            return module;
+        });
+    }
     const script = document.createElement('script');
-    script.src = isolated ? 'mandex.js' : 'mandex-plain.js';
+    script.src = `${name}.js`;
+    let compiled = null; // the compiled module, once it is asked for
     page.started = new Promise((resolve, reject) => {
         script.onerror = () => reject(new Error('cannot load ' + script.src));
         script.onload = () => {
             createMandex({
                 mandexPage: page,
+                instantiateWasm(imports, receive) {
+                    compiled.then(module => WebAssembly.instantiate(module, imports)
+                                                .then(instance => receive(instance, module)))
+                            .catch(reject);
+                    return {};
+                },
                 preRun: [module => {
                     // What the program prints goes to the text screen, byte for byte.
                     let decoder = new TextDecoder('latin1');
@@ -749,10 +772,15 @@
                 // The link's keys, which a visitor's first key or press drops if still waiting.
                 for (const ch of linkKeys) program._mandex_type(ch.charCodeAt(0), 1);
                 resolve();
+                page.timings.running = performance.now();
                 program.callMain([]);
             }, reject);
         };
     });
     page.started.then(() => { starting = false; }, cannotStart);
-    siteInPlace().then(() => document.body.appendChild(script));
+    siteInPlace().then(() => {
+        compiled = compileProgram();
+        compiled.catch(() => {}); // its failure fails the start, once the script asks for it
+        document.body.appendChild(script);
+    });
 })();
