@@ -190,19 +190,6 @@ double processCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Another process's CPU time so far (user and system), from /proc.
-double processCpuSeconds(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string field;
-    std::getline(stat, field, ')'); // past the command's name, which may hold spaces
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && stat >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) stime = std::stod(field);
-    }
-    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 // The cursor at rest in the window, as chPoint blinks it: its loop (a key test, a write) with no
 // key for a few seconds, then one key (Enter, pushed as the window would get it): the process's
 // CPU share meanwhile, the part presenting took, and how soon the key was seen.
@@ -260,9 +247,9 @@ void cursorOffscreen(bool quick) {
     program.type(keyBytes::enter);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // at the cursor
     const double seconds = quick ? 1 : 3;
-    const double cpu0 = processCpuSeconds(program.pid);
+    const double cpu0 = ::processCpuSeconds(program.pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double cpu = processCpuSeconds(program.pid) - cpu0;
+    const double cpu = ::processCpuSeconds(program.pid) - cpu0;
     const auto typed = Clock::now();
     program.type(keyBytes::esc);
     RunResult run;

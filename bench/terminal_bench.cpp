@@ -27,17 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double cpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string f;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i)
-        if (i >= 14) ticks += std::stod(f); // utime, stime
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 // The best of `runs` timings of `encode`, in milliseconds, and the bytes it wrote.
 template <class F> double bestMs(int runs, size_t &bytes, F encode) {
     double best = 1e9;
@@ -132,10 +121,10 @@ int main() {
         firstPicture / 1000.0);
     mandex.type("\r");
     readFor(mandex, 1);
-    const double cpu0 = cpuSeconds(mandex.pid);
+    const double cpu0 = processCpuSeconds(mandex.pid);
     const double seconds = 10; // long enough for the clock ticks of /proc to count
     const size_t blinking = readFor(mandex, seconds);
-    const double cpu = cpuSeconds(mandex.pid) - cpu0;
+    const double cpu = processCpuSeconds(mandex.pid) - cpu0;
     std::printf("  a waiting, blinking cursor: %.2f%% of a core, %.0f bytes a second\n",
                 100 * cpu / seconds, blinking / seconds);
     mandex.type("\x1b");

@@ -286,3 +286,16 @@ RunResult runMandex(const RunOptions &options) {
     process.finish(run);
     return run;
 }
+
+// Another process's CPU time so far (user and system), from /proc.
+double processCpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    std::getline(stat, field, ')'); // past the command's name, which may hold spaces
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && stat >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}

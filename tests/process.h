@@ -77,6 +77,8 @@ struct RunOptions {
 constexpr bool underEmulation = sizeof(MANDEX_EMULATOR) > 1;
 // Runs it to the end.
 RunResult runMandex(const RunOptions &options);
+// Another process's CPU time so far (user and system), in seconds.
+double processCpuSeconds(int pid);
 
 // A run of the executable in progress: started by the constructor, killed by the destructor if it
 // is still going.

@@ -144,18 +144,6 @@ int letterboxErrors(const Capture &seen, const Capture &picture) {
     return wrong;
 }
 
-// CPU time a process has used, in seconds.
-double cpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string f;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i)
-        if (i >= 14) ticks += std::stod(f); // utime, stime
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 // A test's own X server, and mandex in a window on it.
 class Window : public ::testing::Test {
 protected:
@@ -623,9 +611,9 @@ TEST_F(Window, KeysTypedDuringAHeavyPictureAreAllActedOnInOrder) {
 
 TEST_F(Window, WaitingForAKeyUsesNoCpu) {
     ASSERT_NO_FATAL_FAILURE(start(64, 48));
-    const double before = cpuSeconds(mandex->pid);
+    const double before = processCpuSeconds(mandex->pid);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double used = cpuSeconds(mandex->pid) - before;
+    const double used = processCpuSeconds(mandex->pid) - before;
     EXPECT_LT(used, 0.1) << "seconds of CPU in one second of waiting";
     x.key("Escape");
     EXPECT_EQ(finish().status, 0);

@@ -115,6 +115,9 @@ constexpr char pixelMouseModes[] = MANDEX_ENTER_MODES "\x1b[?1016h";
 constexpr char kittyResetModes[] = "\x1b_Ga=d,d=I,i=1024768,q=2\x1b\\" MANDEX_RESET_MODES;
 #undef MANDEX_RESET_MODES
 
+// The reset for the graphics in use.
+const char *modesReset() { return term.graphics == Graphics::kitty ? kittyResetModes : resetModes; }
+
 void clearDirty() {
     term.dirtyX0 = term.dirtyY0 = 1 << 30;
     term.dirtyX1 = term.dirtyY1 = -1;
@@ -423,7 +426,7 @@ int terminalInit() {
     term.keys.clear();
     term.keyAt = 0;
     term.open = true;
-    setTerminalResetText(term.graphics == Graphics::kitty ? kittyResetModes : resetModes);
+    setTerminalResetText(modesReset());
     setUnknownSequenceHook(mouseReport);
     // After Ctrl-Z and fg, the modes again and the whole picture (the stop reset them).
     const char *modes = term.pixelMouse ? pixelMouseModes : enterModes;
@@ -447,8 +450,7 @@ void terminalDeInit() {
     term.open = false;
     leaveScreen();
     setUnknownSequenceHook(nullptr);
-    writeAll(std::string("\x1b[2J") +
-             (term.graphics == Graphics::kitty ? kittyResetModes : resetModes));
+    writeAll(std::string("\x1b[2J") + modesReset());
     setTerminalResumeText(nullptr, nullptr);
     setTerminalResetText(nullptr);
 }
