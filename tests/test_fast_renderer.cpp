@@ -421,7 +421,9 @@ void task(int i, bool mine) {
     (mine ? own : shared[i]) = i * i;
 }
 void consume(int i, bool mine) {
-    EXPECT_EQ(mine, i == stuck && helperHadIt) << i;
+    // The stuck task is the caller's own copy; any other may be too, where a helper lost its
+    // core on a loaded machine (or under an emulator) for longer than the caller waits.
+    if (i == stuck && helperHadIt) EXPECT_TRUE(mine) << i;
     consumed.push_back(mine ? own : shared[i]);
 }
 } // namespace stuckHelper
