@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <poll.h>
@@ -213,12 +214,14 @@ struct Terminal {
 };
 
 // Something done to the terminal a while after the answers: bytes typed, a signal sent to mandex,
-// the terminal resized (SIGWINCH).
+// the terminal resized (SIGWINCH). With `until`, not before what mandex wrote satisfies it, so
+// that a slow build (sanitised, or on a loaded machine) is waited for rather than cut short.
 struct Later {
     double seconds;
     std::string keys;
     int signal = 0;
     int width = 0, height = 0; // the new size, if not 0
+    std::function<bool(const std::string &out)> until = {};
 };
 
 // mandex on a terminal that answers, with `keys` typed once the answers are in and `later` done
@@ -241,7 +244,8 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * slower);
     RunResult run;
-    size_t next = 0; // the next of `later`
+    size_t next = 0;      // the next of `later`
+    size_t lookedAt = 0;  // how much of `out` the last `until` saw
     while (std::chrono::steady_clock::now() < end) {
         char buf[65536];
         struct pollfd p = {mandex.master, POLLIN, 0};
@@ -256,7 +260,9 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
         }
         if (answered && next < later.size() &&
             std::chrono::steady_clock::now() - typedAt >
-                std::chrono::duration<double>(later[next].seconds * slower)) {
+                std::chrono::duration<double>(later[next].seconds * slower) &&
+            (!later[next].until ||
+             (out.size() > lookedAt && later[next].until(out.substr(0, lookedAt = out.size()))))) {
             const Later &l = later[next++];
             if (!l.keys.empty()) mandex.type(l.keys);
             if (l.width) {
@@ -425,19 +431,29 @@ TEST(TerminalSurface, AMouseInCellsChoosesCornersAtTheCellsCentres) {
 TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
     // The screen at 666 x 500; the cursor at its centre, so the loupe is at the top left: ten
     // terminal pixels a screen pixel, a frame of two, six from the edges.
-    const RunResult run = runOnTerminal({800, 500, daSixel}, "\r", {{0.5, "", SIGTERM}});
+    const int zoom = 10, frame0 = 4, inside0 = 6, inside1 = inside0 + 15 * zoom,
+              frame1 = inside1 + 1;
+    auto shownSoFar = [](const std::string &out) {
+        TerminalScreen screen;
+        screen.width = 800;
+        screen.height = 500;
+        screen.pixels.assign(size_t(800) * 500, -1);
+        drawAll(screen, out);
+        return screen;
+    };
+    // Ended once the loupe's frame is shown (the picture is whole before the cursor waits).
+    const RunResult run = runOnTerminal(
+        {800, 500, daSixel}, "\r", {{0.5, "", SIGTERM, 0, 0, [&](const std::string &out) {
+                                         TerminalScreen s = shownSoFar(out);
+                                         return s.at(frame0, frame0) == 15 &&
+                                                s.at(frame1, frame1) == 15;
+                                     }}});
     ASSERT_EQ(run.signal, SIGTERM) << run.err;
     ASSERT_TRUE(run.dumped);
     const Picture shown = shownPicture(run.dump.picture, 800, 500);
     ASSERT_EQ(shown.width, 666);
-    TerminalScreen screen;
-    screen.width = 800;
-    screen.height = 500;
-    screen.pixels.assign(size_t(800) * 500, -1);
-    drawAll(screen, run.out.substr(0, run.out.rfind("\x1b[2J"))); // up to the way out
+    TerminalScreen screen = shownSoFar(run.out.substr(0, run.out.rfind("\x1b[2J")));
     ASSERT_EQ(screen.error, "");
-    const int zoom = 10, frame0 = 4, inside0 = 6, inside1 = inside0 + 15 * zoom,
-              frame1 = inside1 + 1;
     std::string wrong;
     for (int y = 0; y < shown.height && wrong.empty(); ++y)
         for (int x = 0; x < shown.width && wrong.empty(); ++x) {
