@@ -40,8 +40,10 @@ function(mandex_web_program name threads)
     "-sEXPORTED_RUNTIME_METHODS=[callMain,FS,UTF8ToString,stringToUTF8]"
     "--embed-file=${PROJECT_SOURCE_DIR}/web/1024x768.drv@/1024x768.drv")
   if(threads)
-    target_link_options(${name} PRIVATE -pthread -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency
-                        -sENVIRONMENT=web,worker)
+    # No pool of workers made ready before main() runs (each takes the browser some 100 ms and
+    # the page's own thread a few): main() draws the first picture alone, and a worker is started
+    # for each render thread once it is drawn (src/render/workers.cpp).
+    target_link_options(${name} PRIVATE -pthread -sENVIRONMENT=web,worker)
   else()
     # Node too: the build draws the site's icon with it (tools/web_icon.mjs).
     target_link_options(${name} PRIVATE -sENVIRONMENT=web,worker,node)

@@ -716,13 +716,33 @@
         if (!(event.error && event.error.name === 'ExitStatus')) cannotStart(event.error ?? event.message);
     });
     // A thread whose script does not load fails the start too; the program's own handler may be
-    // set only after that error has come and gone.
+    // set only after that error has come and gone. The render threads start once the first
+    // picture is drawn, and a program that ends meanwhile (an early Esc) ends them all: one still
+    // loading its script is ended only once it has loaded (or failed to), since ended part-way,
+    // its script's load fails and says so on the console.
     if (self.Worker) {
         const Thread = self.Worker;
         self.Worker = class extends Thread {
+            #loading = true;
+            #ending = false;
             constructor(...args) {
                 super(...args);
-                this.addEventListener('error', event => cannotStart(event.message || 'a thread did not load'));
+                const settled = () => {
+                    this.#loading = false;
+                    if (this.#ending) super.terminate();
+                };
+                // Listened to before the program's own handler, which is set after this.
+                this.addEventListener('message', event => {
+                    if (this.#loading && event.data && event.data.cmd === 'loaded') settled();
+                });
+                this.addEventListener('error', event => {
+                    cannotStart(event.message || 'a thread did not load');
+                    settled();
+                });
+            }
+            terminate() {
+                if (this.#loading) this.#ending = true;
+                else super.terminate();
             }
         };
     }
@@ -745,9 +765,18 @@
             return module;
         });
     }
+    // The threads' script is asked for beside it: the threads start only once the program has
+    // drawn its first picture on its own thread, so a host that has gone away would show only
+    // then, as a page on one thread; it fails the start instead.
+    function threadsReachable() {
+        if (!isolated) return Promise.resolve();
+        return fetch('mandex.worker.js', { credentials: 'same-origin' }).then(response => {
+            if (!response.ok) throw new Error(`cannot load mandex.worker.js (${response.status})`);
+        });
+    }
     const script = document.createElement('script');
     script.src = `${name}.js`;
-    let compiled = null; // the compiled module, once it is asked for
+    let compiled = null; // the compiled module, once it is asked for (and the threads' script)
     page.started = new Promise((resolve, reject) => {
         script.onerror = () => reject(new Error('cannot load ' + script.src));
         script.onload = () => {
@@ -779,7 +808,7 @@
     });
     page.started.then(() => { starting = false; }, cannotStart);
     siteInPlace().then(() => {
-        compiled = compileProgram();
+        compiled = Promise.all([compileProgram(), threadsReachable()]).then(([module]) => module);
         compiled.catch(() => {}); // its failure fails the start, once the script asks for it
         document.body.appendChild(script);
     });

@@ -147,14 +147,29 @@ void setRenderThreads(int threads) {
 
 void awaitRenderHelpers() { awaitHelpers(); }
 
-void runInOrder(int count, void (*task)(int, bool), void (*consume)(int, bool)) {
-    awaitHelpers();
-    Job &job = pool->job;
-    const int helpers = std::min(threadsWanted, count) - 1;
+// Starts pool threads until there are `helpers`; each waits for the next job to open.
+void startHelpers(int helpers) {
     while (pool->started < helpers) {
         std::thread(helperLoop, pool->started, pool->generation.load()).detach();
         pool->started++;
     }
+}
+
+void runInOrder(int count, void (*task)(int, bool), void (*consume)(int, bool)) {
+    awaitHelpers();
+    Job &job = pool->job;
+    const int helpers = std::min(threadsWanted, count) - 1;
+#ifdef __EMSCRIPTEN__
+    // In the page a thread runs once the browser has started a worker for it, which takes some
+    // 100 ms and a few of them on the page's own thread each: the first job (the first picture)
+    // is done by the calling thread alone, and the threads start once it is over.
+    static bool firstJob = true;
+    const bool startAfter = firstJob;
+    firstJob = false;
+    if (!startAfter) startHelpers(helpers);
+#else
+    startHelpers(helpers);
+#endif
     if (job.capacity < count) {
         job.done.reset(new std::atomic<int>[size_t(count)]);
         job.capacity = count;
@@ -171,4 +186,7 @@ void runInOrder(int count, void (*task)(int, bool), void (*consume)(int, bool)) 
 
     for (int i = 0; i < count; ++i) consume(i, awaitTask(job, i));
     pool->generation.fetch_add(1); // closed: a helper that comes now leaves at once
+#ifdef __EMSCRIPTEN__
+    if (startAfter) startHelpers(helpers);
+#endif
 }

@@ -189,6 +189,21 @@ for (const mode of modes) {
       await linked.close();
     });
 
+    // The render threads start once the first picture is drawn: an Esc at once ends the program
+    // while they load, and each is ended once it has loaded (with no error on the console, which
+    // the last test checks).
+    test('an Esc at the first picture ends the program, and every thread once it has loaded',
+         { timeout: 30000 }, async () => {
+      const early = await openPage(context, server.url, { errors });
+      await idle(early);
+      await typeLast(early, key.esc);
+      assert.equal(await exitStatus(early), 0);
+      for (const until = Date.now() + 5000; early.workers().length > 0 && Date.now() < until;)
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      assert.equal(early.workers().length, 0, 'threads still running 5 s after the end');
+      await early.close();
+    });
+
     test('Copy link gives a link that opens on the same view', { timeout: 30000 }, async () => {
       const keys = aZoom + anotherZoom + '-';
       const first = await openPage(context, server.url, { keys: aZoom, errors });
