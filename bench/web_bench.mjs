@@ -16,7 +16,7 @@ import {
 
 const quick = process.argv.includes('--quick');
 const repeats = quick ? 5 : 11; // pictures timed a view and a page
-const loads = quick ? 3 : 6;    // page loads timed for the first picture
+const loads = quick ? 3 : 9;    // page loads timed for the first picture
 const against = process.argv.find((a) => a.startsWith('--first-against='))?.slice(16) ?? null;
 const firstGoal = { false: 120, true: 150 }; // ms, isolated or not, on an idle machine
 
@@ -154,10 +154,10 @@ try {
   await browser.close();
 }
 
-// The goals: one thread within 1.5x of the native two-lane target and 4x of the best; all
-// threads within 2.5x of the best.
+// The goals: one thread within 1.5x of the native two-lane target and 4x of the best (3.5x on
+// the start view); all threads within 2.5x of the best.
 const rows = [
-  ['start view', plain, 'start', 1, [[twoLanes, 1.5], [native, 4]]],
+  ['start view', plain, 'start', 1, [[twoLanes, 1.5], [native, 3.5]]],
   ['start view', threaded, 'start', native.cores, [[twoLanes, null], [native, 2.5]]],
   ['all-interior', plain, 'interior', 1, [[twoLanes, 1.5], [native, 4]]],
   ['all-interior', threaded, 'interior', native.cores, [[twoLanes, null], [native, 2.5]]],
