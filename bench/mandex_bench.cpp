@@ -105,6 +105,30 @@ void ceilingShare(int t, int threads) {
         columnRunCounts(p, columns, ceilingQ.data(), my + 1, out.data(), stride);
     }
 }
+// The kernel alone on the render threads: the picture's blocks of four columns, handed out and
+// run as fractal() runs them, nothing written. Each block's counts go to a buffer of its own.
+std::vector<uint8_t> kernelCounts, kernelOwn;
+void kernelBlock(int block, bool own) {
+    constexpr int run = 4;
+    const size_t stride = size_t(my + 1 + escapeRowPadding);
+    const int x0 = block * run, columns = std::min(run, mx + 1 - x0);
+    float p[run];
+    for (int j = 0; j < columns; ++j) p[j] = planeCoord(int16_t(x0 + j), dp, pmin);
+    uint8_t *out = own ? kernelOwn.data() : kernelCounts.data() + size_t(block) * run * stride;
+    columnRunCounts(p, columns, ceilingQ.data(), my + 1, out, stride);
+}
+void consumeNothing(int, bool) {}
+void renderKernelAlone() {
+    const size_t stride = size_t(my + 1 + escapeRowPadding);
+    ceilingQ.resize(stride);
+    for (int y = 0; y < int(ceilingQ.size()); ++y)
+        ceilingQ[size_t(y)] = planeCoord(int16_t(std::min(y, int(my))), dq, qmin);
+    const int blocks = (mx + 1 + 3) / 4;
+    kernelCounts.resize(size_t(blocks) * 4 * stride);
+    kernelOwn.resize(4 * stride);
+    runInOrder(blocks, kernelBlock, consumeNothing);
+}
+
 int ceilingThreads = 1;
 void renderCeiling() {
     ceilingQ.resize(size_t(my + 1 + escapeRowPadding));
@@ -471,6 +495,30 @@ int main(int argc, char **argv) {
                     "", cores, one / all, one / all / cores, ceilingOne / ceilingAll,
                     ceilingOne / ceilingAll / cores, all / std::max(ceilingAll, writes),
                     ceilingAll * 1e3, writes * 1e3, all * 1e3, allMedian * 1e3);
+        // The kernel alone on the render threads (no pixel written), the write path alone and the
+        // picture, taking turns so that all three meet the same conditions: best and median.
+        std::vector<double> kernelRuns, writeRuns, pictureRuns;
+        for (int r = 0; r < (quick ? 15 : 51); ++r) {
+            kernelRuns.push_back(timeIt(renderKernelAlone, 1));
+            writeRuns.push_back(timeIt(writeAll, 1));
+            pictureRuns.push_back(timeIt(fractal, 1));
+        }
+        auto best = [](const std::vector<double> &t) { return *std::min_element(t.begin(), t.end()); };
+        auto median = [](std::vector<double> t) {
+            std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+            return t[t.size() / 2];
+        };
+        const double kernelBest = best(kernelRuns), writeBest = best(writeRuns),
+                     pictureBest = best(pictureRuns);
+        const double kernelMedian = median(kernelRuns), writeMedian = median(writeRuns),
+                     pictureMedian = median(pictureRuns);
+        std::printf("%-18s on %d render threads, best (median): the kernel alone %.2f ms (%.2f), "
+                    "the write path alone %.2f ms (%.2f), the picture %.2f ms (%.2f): %.2fx the "
+                    "larger of the two (%.2fx)\n",
+                    "", cores, kernelBest * 1e3, kernelMedian * 1e3, writeBest * 1e3,
+                    writeMedian * 1e3, pictureBest * 1e3, pictureMedian * 1e3,
+                    pictureBest / std::max(kernelBest, writeBest),
+                    pictureMedian / std::max(kernelMedian, writeMedian));
     }
 
     // The floor of the work: an exterior pixel needs its count of iterations, an interior one

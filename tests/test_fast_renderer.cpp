@@ -443,6 +443,40 @@ TEST(Workers, AHelperThatHoldsATaskUpHoldsUpNothingElse) {
     for (int i = 0; i < count; ++i) EXPECT_EQ(consumed[size_t(i)], i * i) << i;
 }
 
+// Every helper takes part in a job, each job: the wake-up reaches them all. Each task waits until
+// as many threads as the job has are in a task of their own (a copy that the calling thread runs
+// again does not count), so the job ends early only if one never came.
+namespace everyHelper {
+int threads;
+std::chrono::steady_clock::time_point until; // the job's end at the latest
+std::atomic<int> inTasks, cameBeforeTheEnd;
+void task(int, bool mine) {
+    if (mine) return;
+    inTasks.fetch_add(1);
+    while (inTasks.load() < threads && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const int came = inTasks.load();
+    for (int before = cameBeforeTheEnd.load(); came < before;)
+        cameBeforeTheEnd.compare_exchange_weak(before, came);
+}
+void consume(int, bool) {}
+} // namespace everyHelper
+
+TEST(Workers, EveryHelperWakesForEachJob) {
+    using namespace everyHelper;
+    setRenderThreads(0);
+    threads = renderThreads();
+    if (threads < 2) GTEST_SKIP() << "one thread: no helpers";
+    for (int job = 0; job < 3; ++job) { // the helpers asleep since the last job each time
+        inTasks = 0;
+        cameBeforeTheEnd = threads;
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        runInOrder(threads, task, consume);
+        awaitRenderHelpers();
+        EXPECT_EQ(cameBeforeTheEnd.load(), threads) << "job " << job << ": threads that took part";
+    }
+}
+
 TEST(FastRenderer, PicturesDoNotDependOnTheNumberOfThreads) {
     for (int threads : {1, 2, 0}) {
         setRenderThreads(threads);

@@ -24,6 +24,7 @@ std::vector<float> *qOfRow = new std::vector<float>; // q of each row, padding r
 std::vector<uint8_t> *counts = new std::vector<uint8_t>;    // (count - 1) per pixel, column-major
 std::vector<uint8_t> *ownCounts = new std::vector<uint8_t>; // one block's, the writer's own copy
 uint16_t colourOfCount[iterationLimit]; // (n - 1) * mc / 255, which equals the long double formula
+bool countIsColour;                     // with 256 colours: colourOfCount[n] == n, no lookup
 
 // Where block's counts go: the picture's counts, or the writing thread's own copy of the block.
 uint8_t *blockCounts(int block, bool own) {
@@ -42,8 +43,12 @@ void writeBlock(int block, bool own) {
     const int x0 = block * columnsPerBlock, x1 = std::min(columns, x0 + columnsPerBlock);
     void (*put)(int16_t, int16_t, uint16_t) = graphSys->_putPixel;
     const uint8_t *c = blockCounts(block, own);
-    for (int x = x0; x < x1; ++x, c += stride)
-        for (int y = 0; y < rows; ++y) put(int16_t(x), int16_t(y), colourOfCount[c[y]]);
+    if (countIsColour)
+        for (int x = x0; x < x1; ++x, c += stride)
+            for (int y = 0; y < rows; ++y) put(int16_t(x), int16_t(y), c[y]);
+    else
+        for (int x = x0; x < x1; ++x, c += stride)
+            for (int y = 0; y < rows; ++y) put(int16_t(x), int16_t(y), colourOfCount[c[y]]);
 }
 
 } // namespace
@@ -58,6 +63,10 @@ void fractal() {
         (*qOfRow)[size_t(y)] = planeCoord(int16_t(std::min(y, rows - 1)), dq, qmin);
     counts->resize(size_t(columns) * size_t(stride));
     ownCounts->resize(size_t(columnsPerBlock) * size_t(stride));
-    for (int n = 0; n < iterationLimit; ++n) colourOfCount[n] = uint16_t(n * mc / 255);
+    countIsColour = true;
+    for (int n = 0; n < iterationLimit; ++n) {
+        colourOfCount[n] = uint16_t(n * mc / 255);
+        countIsColour = countIsColour && colourOfCount[n] == n;
+    }
     runInOrder((columns + columnsPerBlock - 1) / columnsPerBlock, computeBlock, writeBlock);
 }

@@ -6,7 +6,8 @@
 // it takes much longer than tasks do: on a loaded machine that helper may have lost its core, and
 // everything after would wait for it. A job is closed once all its results are consumed, without
 // waiting for the helpers: one that has not woken up yet finds it closed and sleeps on, and one
-// still running a task that was run again is waited for only when the next job begins.
+// still running a task that was run again is waited for only when the next job begins. Opening a
+// job wakes one helper, and each helper woken wakes two more.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -120,6 +121,9 @@ void helperLoop(int index, unsigned seen) {
         const unsigned g = pool->generation.load();
         seen = g;
         if (g % 2 == 0) continue; // closed already
+        // Wake two more: the wake-up spreads as a tree, and none pays for all the others.
+        pool->generation.notify_one();
+        pool->generation.notify_one();
         pool->active.fetch_add(1);
         if (pool->generation.load() == g) {
             Job &job = pool->job;
@@ -182,7 +186,10 @@ void runInOrder(int count, void (*task)(int, bool), void (*consume)(int, bool)) 
     job.taskNs.store(0, std::memory_order_relaxed);
     job.tasksTimed.store(0, std::memory_order_relaxed);
     pool->generation.fetch_add(1); // open
-    pool->generation.notify_all();
+    // One helper woken, which wakes two more, and so on: waking them all here (a system call and,
+    // on a virtual machine, an interrupt to another core for each) held up this thread's first
+    // write by a tenth of a picture.
+    pool->generation.notify_one();
 
     for (int i = 0; i < count; ++i) consume(i, awaitTask(job, i));
     pool->generation.fetch_add(1); // closed: a helper that comes now leaves at once

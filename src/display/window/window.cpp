@@ -31,44 +31,41 @@ WindowState win; // the window's state: the one instance, shared by the window_*
 static constexpr auto clockLookPeriod = std::chrono::milliseconds(framePeriodMs / 4);
 
 // The clock thread: sets lookAtClock a period after the program last cleared it, and sleeps while
-// nobody looks (the program waiting for a key, or gone to text mode). It calls nothing of SDL's.
+// nobody looks (the program waiting for a key, or gone to text mode); the next write then takes
+// its slow path, which looks. It calls nothing of SDL's.
 static void clockThread() {
     for (;;) {
         win.lookAtClock.wait(true, std::memory_order_relaxed);
         std::this_thread::sleep_for(clockLookPeriod);
-        win.lookAtClock.store(true, std::memory_order_relaxed);
+        win.lookAtClock.store(true);
+        win.markedColumn.store(-1);
     }
-}
-
-// The first and last set flag of `written` in first, last; false when none is set.
-static bool writtenSpan(const std::vector<uint8_t> &written, int &first, int &last) {
-    const auto begin = written.begin(), end = written.end();
-    const auto at = std::find(begin, end, 1);
-    if (at == end) return false;
-    first = int(at - begin);
-    last = int(written.rend() - std::find(written.rbegin(), written.rend(), 1)) - 1;
-    return true;
 }
 
 bool needsPresent() {
     return win.exposed ||
-           std::find(win.rowWritten.begin(), win.rowWritten.end(), 1) != win.rowWritten.end();
+           std::find(win.columnWritten.begin(), win.columnWritten.end(), 1) !=
+               win.columnWritten.end();
 }
 
-// Uploads only the pixels written since the last present: while a picture grows, that is the
-// columns drawn since; while a cursor blinks, one or two pixels.
+// Uploads only the columns written since the last present, each run of them from top to bottom:
+// while a picture grows, the columns drawn since; while a cursor blinks, its column.
 void present() {
     const Uint64 t0 = sdl.SDL_GetPerformanceCounter();
-    int x0, x1, y0, y1;
-    if (writtenSpan(win.columnWritten, x0, x1) && writtenSpan(win.rowWritten, y0, y1)) {
-        const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+    const auto begin = win.columnWritten.begin(), end = win.columnWritten.end();
+    const int y1 = kitMode.height - 1;
+    for (auto at = std::find(begin, end, 1); at != end; at = std::find(at, end, 1)) {
+        const auto runEnd = std::find(at, end, 0);
+        const int x0 = int(at - begin), x1 = int(runEnd - begin) - 1;
+        const int w = x1 - x0 + 1, h = y1 + 1;
         win.argbRect.resize(size_t(w) * size_t(h));
-        screenRectColours(win.argbOfIndex.data(), x0, y0, x1, y1, win.argbRect.data());
-        const SDL_Rect rect = {x0, y0, w, h};
+        screenRectColours(win.argbOfIndex.data(), x0, 0, x1, y1, win.argbRect.data());
+        const SDL_Rect rect = {x0, 0, w, h};
         sdl.SDL_UpdateTexture(win.texture, &rect, win.argbRect.data(), w * int(sizeof(Uint32)));
-        std::fill(win.columnWritten.begin() + x0, win.columnWritten.begin() + x1 + 1, 0);
-        std::fill(win.rowWritten.begin() + y0, win.rowWritten.begin() + y1 + 1, 0);
+        std::fill(at, runEnd, 0);
+        at = runEnd;
     }
+    win.markedColumn.store(-1, std::memory_order_relaxed); // its flag is clear: mark it again
     sdl.SDL_RenderClear(win.renderer);
     sdl.SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
     drawOverlay();
@@ -237,7 +234,6 @@ static int windowInit() {
     win.pixelRead.assign(size_t(kitStride) * size_t(kitMode.height), 0);
     win.pixelsRead.clear();
     win.columnWritten.assign(size_t(kitMode.width), 1); // the whole texture, once
-    win.rowWritten.assign(size_t(kitMode.height), 1);
     present();
     static const bool clockStarted = (std::thread(clockThread).detach(), true);
     (void)clockStarted;
@@ -265,20 +261,29 @@ static uint16_t windowGetPixel(int16_t x, int16_t y) {
     if (!win.pixelRead[at]) {
         win.pixelRead[at] = 1;
         win.pixelsRead.emplace_back(at, kitPixels[at]);
+        win.markedColumn.store(-1, std::memory_order_relaxed); // writes now look at pixelRead
     }
     return kitPixels[at];
 }
 
-static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {
-    const size_t at = kitPixelIndex(x, y);
-    kitPixels[at] = colour;
+// What a write does beyond its store, taken once a column and whenever markedColumn says so.
+[[gnu::noinline]] static void writeLooks(int16_t x, size_t at) {
     if (!win.pixelsRead.empty() && !win.pixelRead[at]) { // a write elsewhere: the picture changes
         for (const auto &read : win.pixelsRead) win.pixelRead[read.first] = 0;
         win.pixelsRead.clear();
     }
     win.columnWritten[size_t(x)] = 1;
-    win.rowWritten[size_t(y)] = 1;
-    tick();
+    // While pixels read are kept, every write looks; else the column's next writes need not,
+    // unless the clock comes due meanwhile (it sets lookAtClock, then markedColumn: one of the two
+    // is seen).
+    if (win.pixelsRead.empty()) win.markedColumn.store(x);
+    if (win.lookAtClock.load()) presentWhenDue();
+}
+
+static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {
+    const size_t at = kitPixelIndex(x, y);
+    kitPixels[at] = colour;
+    if (x != win.markedColumn.load(std::memory_order_relaxed)) writeLooks(x, at);
 }
 
 extern const Surface windowSurface = {

@@ -27,16 +27,23 @@ struct WindowState {
     SDL_Texture *texture = nullptr;   // ARGB copy of the framebuffer, uploaded to present
     std::vector<Uint32> argbOfIndex;  // palette as ARGB, for every 16-bit index
     std::vector<Uint32> argbRect;     // the changed part of the framebuffer, in ARGB
-    // What was written since the last upload: a flag per column and per row, which a write sets
-    // with two plain stores (a rectangle grown at each write, or a count of writes, is a load and
-    // a store that the next write waits on); an upload takes the rectangle they span.
-    std::vector<uint8_t> columnWritten, rowWritten;
+    // The columns written since the last upload, a flag each; an upload takes each run of them
+    // whole, top to bottom. A write sets its column's flag only when it is not the column the
+    // last write marked (markedColumn), so that a column's pixels, written one after another,
+    // cost one compare each beyond their store.
+    std::vector<uint8_t> columnWritten;
+    // The column whose flag is set and for which a write needs nothing more than its store; -1
+    // whenever the next write must take the slow path (writeLooks): a column not marked yet, an
+    // upload just taken, pixels read that a write elsewhere forgets, or the clock due. The clock
+    // thread sets it to -1 too.
+    std::atomic<int> markedColumn{-1};
     bool exposed = false;                // to present though no pixel changed (exposed, resized)
     Uint64 lastPresentMs = 0;            // when the framebuffer was last shown
     Uint64 presentGapMs = framePeriodMs; // the least time between presents while drawing
     PresentStats presentStats;           // for the benchmark: what presenting costs
     // Set by the window's clock thread a clock look's period after the program last looked, and
-    // cleared when it looks again: a write or key test reads it, and looks at the clock only then.
+    // cleared when it looks again: a key test or a write's slow path reads it, and looks at the
+    // clock only then.
     std::atomic<bool> lookAtClock{false};
     std::deque<int> keyQueue;  // keys typed into the window, not yet read
     bool wasMaximised = false; // SDL comes back from full screen at the plain size
@@ -61,7 +68,7 @@ void present();
 void presentWhenDue(); // the clock check of tick(); also where a write sees a caught signal
 bool needsPresent();   // whether a pixel was written, or the window exposed, since the last present
 
-// Called on every write and key test; looks at the clock only now and then.
+// Called on every key test and from a write's slow path; looks at the clock only now and then.
 inline void tick() {
     if (win.lookAtClock.load(std::memory_order_relaxed)) presentWhenDue();
 }
