@@ -163,7 +163,7 @@ void runInOrder(int count, void (*task)(int, bool), void (*consume)(int, bool)) 
     awaitHelpers();
     Job &job = pool->job;
     const int helpers = std::min(threadsWanted, count) - 1;
-#ifdef __EMSCRIPTEN__
+#ifdef MANDEX_THREADS_START_LATE
     // In the page a thread runs once the browser has started a worker for it, which takes some
     // 100 ms and a few of them on the page's own thread each: the first job (the first picture)
     // is done by the calling thread alone, and the threads start once it is over.
@@ -193,7 +193,7 @@ void runInOrder(int count, void (*task)(int, bool), void (*consume)(int, bool)) 
 
     for (int i = 0; i < count; ++i) consume(i, awaitTask(job, i));
     pool->generation.fetch_add(1); // closed: a helper that comes now leaves at once
-#ifdef __EMSCRIPTEN__
+#ifdef MANDEX_THREADS_START_LATE
     if (startAfter) startHelpers(helpers);
 #endif
 }
