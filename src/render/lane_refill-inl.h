@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "bits.h"
 #include "bulb_discs-inl.h"
 #include "double_step-inl.h"
 
@@ -58,8 +59,12 @@ struct PixelQueue {
 // lanes' entries are left as they are.
 inline void refillLanes(size_t lanes, const double *k, LaneBook &book, PixelQueue &queue, int step,
                         uint8_t *out, double *nx, double *ny, double *nk) {
-    for (size_t l = 0; l < lanes; ++l) {
-        if (k[l] >= 0) continue;
+    // The done lanes as bits, so that only they are visited, without a branch on each lane.
+    static_assert(maxDoubleLanes <= 64, "the done lanes' bits do not fit");
+    uint64_t done = 0;
+    for (size_t l = 0; l < lanes; ++l) done |= uint64_t(k[l] < 0) << l;
+    for (; done != 0; done &= done - 1) {
+        const size_t l = size_t(countrZero(done));
         if (book.at[l] >= 0) out[book.at[l]] = uint8_t(int(-k[l]) - 1);
         if (queue.next < queue.total) {
             const int t = queue.next++;
