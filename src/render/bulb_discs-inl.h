@@ -180,7 +180,8 @@ HWY_INLINE bool findBulbDiscs(D d, V pa, V qa, V &axa, V &aya, V &sa, V pb, V qb
         f(Disc{pc, qc, axc, ayc, sc, nac, nbc, k0c, k1c, k2c, k3c, rhoc, mayc});
     };
     each([&](const Disc &t) MANDEX_INLINE_LAMBDA {
-        t.may = discCoefficients(d, t.p, t.q, t.ax, t.ay, t.na, t.nb, t.k0, t.k1, t.k2, t.k3, t.rho);
+        t.may =
+            discCoefficients(d, t.p, t.q, t.ax, t.ay, t.na, t.nb, t.k0, t.k1, t.k2, t.k3, t.rho);
     });
     if (!maya && !mayb && !mayc) return false;
     for (int i = 0; i < discNewtonSteps; ++i)

@@ -151,7 +151,8 @@ uint64_t runRefilled(D d, ColumnScratch &w, bool discs, uint8_t *out) {
     // The earliest start among the three groups' lanes, lane by lane, then over the lanes.
     const V none = hn::Set(d, double(INT32_MAX));
     auto updateLimit = [&]() {
-        auto start = [&](V k) MANDEX_INLINE_LAMBDA { return hn::IfThenElse(hn::Ge(k, zero), k, none); };
+        auto start = [&](V k)
+                         MANDEX_INLINE_LAMBDA { return hn::IfThenElse(hn::Ge(k, zero), k, none); };
         double k[maxDoubleLanes];
         hn::StoreU(hn::Min(hn::Min(start(ka), start(kb)), start(kc)), d, k);
         double first = k[0];
