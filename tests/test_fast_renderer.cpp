@@ -108,6 +108,49 @@ Steps makeSteps(size_t n, uint64_t seed) {
     return s;
 }
 
+// Steps whose new x or y lands where the float grid changes: next to a power of two (a binade's
+// edge, where the grid's spacing halves below and rounding up carries into the exponent), and
+// among the subnormal floats up to and past the smallest normal one, 2^-126, on and beside the
+// midpoints there. Half of them round x there, half y.
+Steps makeEdgeSteps(size_t n, uint64_t seed) {
+    Rng rng(seed);
+    Steps s;
+    // c that puts the exact new value next to m, given the exact sum of the products.
+    auto toward = [&](Wide sum, Wide m) { return ulps(float(m - sum), int(rng() % 5) - 2); };
+    while (s.xt.size() < n) {
+        const Wide sign = rng() & 1 ? -1 : 1;
+        Wide m;
+        float xt, yt, other = wide(rng, -30, 1); // the other part of c
+        switch (rng() % 3) {
+        case 0: { // beside +-2^k: floats and midpoints on both sides
+            const int k = int(rng() % 26) - 22, j = int(rng() % 9) - 4;
+            m = sign * std::ldexp(Wide(1) + j * std::ldexp(Wide(1), -25), k);
+            xt = shortFloat(rng, 12, (k - 2) / 2, (k - 2) / 2);
+            yt = shortFloat(rng, 12, (k - 6) / 2, (k - 4) / 2);
+            break;
+        }
+        case 1: // on the subnormal grid, its midpoints included, up to 2^-125
+            m = sign * std::ldexp(Wide(rng() % (uint64_t{1} << 25)), -150);
+            xt = shortFloat(rng, 12, -72, -66);
+            yt = shortFloat(rng, 12, -74, -68);
+            other = wide(rng, -150, -110); // a large part would widen the bound past the grid
+            break;
+        default: // next to the smallest normal float
+            m = sign *
+                (std::ldexp(Wide(1), -126) + (int(rng() % 9) - 4) * std::ldexp(Wide(1), -150));
+            xt = shortFloat(rng, 12, -70, -64);
+            yt = shortFloat(rng, 12, -72, -66);
+            other = wide(rng, -150, -110);
+            break;
+        }
+        if (rng() & 1)
+            s.add(xt, yt, toward(Wide(xt) * xt - Wide(yt) * yt, m), other);
+        else
+            s.add(xt, yt, other, toward(Wide(2) * xt * yt, m));
+    }
+    return s;
+}
+
 // Runs the steps through the SIMD code and the reference; returns the number of mismatches.
 size_t mismatches(const Steps &s, std::string &first) {
     const size_t n = s.xt.size();
@@ -134,11 +177,15 @@ struct EachTarget : ::testing::Test {
 };
 
 TEST_F(EachTarget, StepsAgreeWithExtendedToTheBit) {
-    const Steps steps = makeSteps(300000, 1);
+    const Steps steps = makeSteps(300000, 1), edges = makeEdgeSteps(100000, 2);
     for (int64_t target : simdTargets()) {
         useSimdTarget(target);
-        std::string first;
-        EXPECT_EQ(mismatches(steps, first), 0u) << simdTargetName() << ", first: " << first;
+        for (const Steps *set : {&steps, &edges}) {
+            std::string first;
+            EXPECT_EQ(mismatches(*set, first), 0u)
+                << simdTargetName() << (set == &edges ? ", at the grid's edges" : "")
+                << ", first: " << first;
+        }
     }
 }
 

@@ -10,3 +10,6 @@ template <class To, class From> constexpr To bitCast(const From &from) {
 // The number of leading zero bits of v (64 when v is 0), as std::countl_zero, which emscripten's
 // C++ library lacks too.
 constexpr int countlZero(unsigned long long v) { return v ? __builtin_clzll(v) : 64; }
+
+// The number of trailing zero bits of v (64 when v is 0), as std::countr_zero.
+constexpr int countrZero(unsigned long long v) { return v ? __builtin_ctzll(v) : 64; }

@@ -155,9 +155,9 @@ HWY_INLINE bool trapInBulbDiscs(D d, V ax, V ay, V rho2, V &x, V &y, V &r, V &p,
 }
 
 // The bulb discs of three groups of lanes at once, their Newton chains side by side: for each
-// lane of c = p + iq, the disc's centre (ax, ay) and its radius squared s (-1 for none). Returns
-// false, and leaves them as they are, when no lane of the three seems to lie in the cardioid or
-// the bulb.
+// lane of c = p + iq, the disc's centre (ax, ay) and its radius squared s (-1 for none; the caller
+// sets s to -1 first). A group none of whose lanes seems to lie in the cardioid or the bulb is
+// left as it is; returns false when that is all three.
 HWY_INLINE bool findBulbDiscs(D d, V pa, V qa, V &axa, V &aya, V &sa, V pb, V qb, V &axb, V &ayb,
                               V &sb, V pc, V qc, V &axc, V &ayc, V &sc) {
     const V zero = hn::Zero(d);
@@ -166,25 +166,30 @@ HWY_INLINE bool findBulbDiscs(D d, V pa, V qa, V &axa, V &aya, V &sa, V pb, V qb
     V nac = zero, nbc = zero, k0c = zero, k1c = zero, k2c = zero, k3c = zero, rhoc = zero;
     // One group's disc being found: c, the centre and radius squared, |a| and |b|, the bound's
     // coefficients k0 .. k3, and the radius that Newton's method refines.
+    // The verdict on a group none of whose lanes may have a disc would be s = -1 in every lane
+    // (and a centre is never looked at where s < 0): its Newton steps and its bound are skipped.
     struct Disc {
         V &p, &q, &ax, &ay, &s;
         V &na, &nb, &k0, &k1, &k2, &k3, &rho;
+        bool &may;
     };
+    bool maya = false, mayb = false, mayc = false;
     auto each = [&](auto &&f) MANDEX_INLINE_LAMBDA {
-        f(Disc{pa, qa, axa, aya, sa, naa, nba, k0a, k1a, k2a, k3a, rhoa});
-        f(Disc{pb, qb, axb, ayb, sb, nab, nbb, k0b, k1b, k2b, k3b, rhob});
-        f(Disc{pc, qc, axc, ayc, sc, nac, nbc, k0c, k1c, k2c, k3c, rhoc});
+        f(Disc{pa, qa, axa, aya, sa, naa, nba, k0a, k1a, k2a, k3a, rhoa, maya});
+        f(Disc{pb, qb, axb, ayb, sb, nab, nbb, k0b, k1b, k2b, k3b, rhob, mayb});
+        f(Disc{pc, qc, axc, ayc, sc, nac, nbc, k0c, k1c, k2c, k3c, rhoc, mayc});
     };
-    bool any = false;
     each([&](const Disc &t) MANDEX_INLINE_LAMBDA {
-        any |= discCoefficients(d, t.p, t.q, t.ax, t.ay, t.na, t.nb, t.k0, t.k1, t.k2, t.k3, t.rho);
+        t.may =
+            discCoefficients(d, t.p, t.q, t.ax, t.ay, t.na, t.nb, t.k0, t.k1, t.k2, t.k3, t.rho);
     });
-    if (!any) return false;
+    if (!maya && !mayb && !mayc) return false;
     for (int i = 0; i < discNewtonSteps; ++i)
-        each([&](const Disc &t)
-                 MANDEX_INLINE_LAMBDA { discNewton(d, t.k0, t.k1, t.k2, t.k3, t.rho); });
+        each([&](const Disc &t) MANDEX_INLINE_LAMBDA {
+            if (t.may) discNewton(d, t.k0, t.k1, t.k2, t.k3, t.rho);
+        });
     each([&](const Disc &t) MANDEX_INLINE_LAMBDA {
-        t.s = discVerified(d, t.p, t.q, t.na, t.nb, t.k0, t.k1, t.k2, t.k3, t.rho);
+        if (t.may) t.s = discVerified(d, t.p, t.q, t.na, t.nb, t.k0, t.k1, t.k2, t.k3, t.rho);
     });
     return true;
 }

@@ -22,6 +22,22 @@
 // and the step is redone in extended arithmetic. A zero s is exact (a double sum of these terms is
 // 0 only when E is 0), and the sign of a zero never changes a count: it meets only squares,
 // products and sums with c. Fallbacks are rare: about 2^-26 (2 rt + |c|) / |s| a step.
+// The next iterate does not wait for its conversions back from float: it is a value t made from s's
+// bits alone, 2^28 added to them and the low 29 cleared, which rounds |s| to 24 significant bits,
+// half up, within s's binade (a carry out of the significand moves to the next binade, as it
+// should; the sign bit is never reached, since |s| is far from overflow). Where both ends round to
+// the same float, t is that float. For |s| at or above the smallest normal float 2^-126 the floats
+// near s are its 24-bit values, and s is no tie between two of them: e is at least 2^-50 |s| (|s|
+// <= rt + |c|), some four times s's last bit, so the double s - e and s + e lie on either side of
+// s, and a tie between them would round them apart. Below 2^-126 the floats are coarser than 24
+// bits, and t would be wrong: there the ends never agree, because e is at least 2^-125 in every
+// lane with c != 0 (boundOf adds it), so that s - e <= -2^-126 and s + e >= 2^-126 round to floats
+// of opposite signs and the step is redone. e is 0 only where c = 0 and z = 0 (a parked lane, or
+// the pixel at the origin), and there s and t are 0. Elsewhere the added 2^-125 can only make a
+// step be redone where |s| is below about 2^-100, which does not occur in practice either. So the
+// chain of dependent operations from one iterate to the next is the products, the sums and two
+// integer operations; the conversions and the comparison run beside it, decided by a branch that is
+// all but always taken the same way.
 // r decides only the escape test r >= 100 on the stored float. The floats next to 100 are
 // 100 - 2^-17 and 100; values from M = 100 - 2^-18 (the midpoint, which ties to the even 100)
 // upward store as 100 or more, so the test is "exact r >= M". The double r is within
@@ -53,8 +69,9 @@ using DF = hn::Rebind<float, D>;
 using V = hn::Vec<D>;
 static_assert(HWY_MAX_BYTES / sizeof(double) <= maxDoubleLanes, "lane buffers are too small");
 
-constexpr double errorScale = 0x1p-50; // e = errorScale * (2 rt + |c|)
-constexpr double escapeBand = 0x1p-40; // the double decides r outside this band
+constexpr double errorScale = 0x1p-50;      // e = errorScale * (2 rt + |c|) + subnormalFloor
+constexpr double escapeBand = 0x1p-40;      // the double decides r outside this band
+constexpr double subnormalFloor = 0x1p-125; // e's least value where c != 0
 // Exact r from here up stores as 100 or more (the midpoint below 100 ties to it).
 constexpr double escapeBoundary = escapeThreshold - 0x1p-18;
 
@@ -94,9 +111,12 @@ HWY_NOINLINE V exactR(D d, V x, V y) {
     return hn::LoadU(d, br);
 }
 
-// errorScale * max(|p|, |q|): the part of the error bound that c contributes.
+// errorScale * max(|p|, |q|): the part of the error bound that c contributes, and the floor of
+// 2^-125 that keeps the steps' floats of their bits away from subnormal values (0 where c = 0).
 HWY_INLINE V boundOf(D d, V p, V q) {
-    return hn::Mul(hn::Max(hn::Abs(p), hn::Abs(q)), hn::Set(d, errorScale * marginScale));
+    const V m = hn::Max(hn::Abs(p), hn::Abs(q));
+    const V floor = hn::IfThenElseZero(hn::Gt(m, hn::Zero(d)), hn::Set(d, subnormalFloor));
+    return hn::MulAdd(m, hn::Set(d, errorScale * marginScale), floor);
 }
 
 // The constants of the steps, set once and passed in registers: the error bound's factor on rt,
@@ -105,20 +125,27 @@ HWY_INLINE V scale2Of(D d) { return hn::Set(d, 2 * errorScale * marginScale); }
 HWY_INLINE V lowOf(D d) { return hn::Set(d, escapeBoundary - escapeBand * marginScale); }
 HWY_INLINE V highOf(D d) { return hn::Set(d, escapeBoundary + escapeBand * marginScale); }
 
+// s rounded to 24 significant bits, half up, by its bits: the float where both ends round to one
+// (see the top of this file).
+HWY_INLINE V floatOfBits(D d, V s) {
+    const hn::RebindToUnsigned<D> du;
+    const auto bits = hn::Add(hn::BitCast(du, s), hn::Set(du, uint64_t{1} << 28));
+    return hn::BitCast(d, hn::And(bits, hn::Set(du, ~((uint64_t{1} << 29) - 1))));
+}
+
 // One iteration: x and y become the stored floats of the next iterate (as doubles) and r, which
 // holds the previous iterate's x*x + y*y, the new one. cb is boundOf(p, q).
 HWY_INLINE void step(D d, V scale2, V &x, V &y, V &r, V p, V q, V cb) {
-    const DF df;
     const V sx = hn::NegMulAdd(y, y, hn::MulAdd(x, x, p)); // (xx + p) - yy: see the bound above
     const V sy = hn::MulAdd(hn::Add(x, x), y, q);
     const V e = hn::MulAdd(r, scale2, cb);
-    const auto fx = hn::DemoteTo(df, hn::Sub(sx, e));
-    const auto fy = hn::DemoteTo(df, hn::Sub(sy, e));
-    const auto sure = hn::And(hn::Eq(fx, hn::DemoteTo(df, hn::Add(sx, e))),
-                              hn::Eq(fy, hn::DemoteTo(df, hn::Add(sy, e))));
+    const DF df;
+    const auto sure =
+        hn::And(hn::Eq(hn::DemoteTo(df, hn::Sub(sx, e)), hn::DemoteTo(df, hn::Add(sx, e))),
+                hn::Eq(hn::DemoteTo(df, hn::Sub(sy, e)), hn::DemoteTo(df, hn::Add(sy, e))));
     if (HWY_LIKELY(hn::AllTrue(df, sure))) {
-        x = hn::PromoteTo(d, fx);
-        y = hn::PromoteTo(d, fy);
+        x = floatOfBits(d, sx);
+        y = floatOfBits(d, sy);
     } else {
         V ny;
         x = exactXY(d, x, y, p, q, ny);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "bits.h"
 #include "bulb_discs-inl.h"
 #include "double_step-inl.h"
 
@@ -58,8 +59,12 @@ struct PixelQueue {
 // lanes' entries are left as they are.
 inline void refillLanes(size_t lanes, const double *k, LaneBook &book, PixelQueue &queue, int step,
                         uint8_t *out, double *nx, double *ny, double *nk) {
-    for (size_t l = 0; l < lanes; ++l) {
-        if (k[l] >= 0) continue;
+    // The done lanes as bits, so that only they are visited, without a branch on each lane.
+    static_assert(maxDoubleLanes <= 64, "the done lanes' bits do not fit");
+    uint64_t done = 0;
+    for (size_t l = 0; l < lanes; ++l) done |= uint64_t(k[l] < 0) << l;
+    for (; done != 0; done &= done - 1) {
+        const size_t l = size_t(countrZero(done));
         if (book.at[l] >= 0) out[book.at[l]] = uint8_t(int(-k[l]) - 1);
         if (queue.next < queue.total) {
             const int t = queue.next++;
@@ -143,15 +148,16 @@ uint64_t runRefilled(D d, ColumnScratch &w, bool discs, uint8_t *out) {
     };
     // The step at which the first lane still iterating makes its 256th iteration.
     int limitAt = INT32_MAX;
+    // The earliest start among the three groups' lanes, lane by lane, then over the lanes.
+    const V none = hn::Set(d, double(INT32_MAX));
     auto updateLimit = [&]() {
-        double k[groupsAtOnce][maxDoubleLanes];
-        hn::StoreU(ka, d, k[0]);
-        hn::StoreU(kb, d, k[1]);
-        hn::StoreU(kc, d, k[2]);
-        limitAt = INT32_MAX;
-        for (auto &g : k)
-            for (size_t l = 0; l < n; ++l)
-                if (g[l] >= 0) limitAt = std::min(limitAt, int(g[l]) + iterationLimit - 1);
+        auto start = [&](V k)
+                         MANDEX_INLINE_LAMBDA { return hn::IfThenElse(hn::Ge(k, zero), k, none); };
+        double k[maxDoubleLanes];
+        hn::StoreU(hn::Min(hn::Min(start(ka), start(kb)), start(kc)), d, k);
+        double first = k[0];
+        for (size_t l = 1; l < n; ++l) first = std::min(first, k[l]);
+        limitAt = first < double(INT32_MAX) ? int(first) + iterationLimit - 1 : INT32_MAX;
     };
     const size_t share = refillShare(n);
     // After step i: the groups with enough lanes done take new pixels; returns whether any lane
