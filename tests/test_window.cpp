@@ -301,8 +301,19 @@ TEST_F(Window, CursorPixelChangesColourWhileWaitingAndNothingElseDoes) {
         // Once the cursor is seen where the keys put them, they have all been read.
         for (int i = 0; i < 500 && !changed().contains(s.cursor); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::set<std::pair<int, int>> seen;
+        // The overlay at the cursor may reach that pixel before the last keys are read (a slow,
+        // sanitised build on a loaded machine): wait until for a tenth of a second nothing but
+        // the blinking pixels has changed, or two seconds have gone.
         Capture last = x.capture(window);
+        for (int i = 0, still = 0; i < 100 && still < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Capture now = x.capture(window);
+            bool others = false;
+            for (auto p : differences(last, now)) others = others || !s.blinking.contains(p);
+            still = others ? 0 : still + 1;
+            last = std::move(now);
+        }
+        std::set<std::pair<int, int>> seen;
         for (int i = 0; i < 200 && seen != s.blinking; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             Capture now = x.capture(window);
