@@ -94,46 +94,46 @@ void callsAlone() { writeWith(storeOnlyCall); }
 // on plain threads, each with its own share of the runs and buffers, no pool, no ordering and no
 // pixel writes.
 std::vector<float> ceilingQ;
+constexpr int ceilingRun = 4; // columns a run, as the picture's blocks have
+size_t ceilingStride() { return size_t(my + 1 + escapeRowPadding); }
+// q of each row, padding rows included, for the view in the globals.
+void setCeilingRows() {
+    ceilingQ.resize(ceilingStride());
+    for (int y = 0; y < int(ceilingQ.size()); ++y)
+        ceilingQ[size_t(y)] = planeCoord(int16_t(std::min(y, int(my))), dq, qmin);
+}
+// The counts of the run of columns from x0 into out.
+void ceilingColumns(int x0, uint8_t *out) {
+    float p[ceilingRun];
+    const int columns = std::min(ceilingRun, mx + 1 - x0);
+    for (int j = 0; j < columns; ++j) p[j] = planeCoord(int16_t(x0 + j), dp, pmin);
+    columnRunCounts(p, columns, ceilingQ.data(), my + 1, out, ceilingStride());
+}
 void ceilingShare(int t, int threads) {
-    constexpr int run = 4;
-    const size_t stride = size_t(my + 1 + escapeRowPadding);
-    std::vector<uint8_t> out(stride * run);
-    for (int x0 = t * run; x0 <= mx; x0 += threads * run) {
-        float p[run];
-        const int columns = std::min(run, mx + 1 - x0);
-        for (int j = 0; j < columns; ++j) p[j] = planeCoord(int16_t(x0 + j), dp, pmin);
-        columnRunCounts(p, columns, ceilingQ.data(), my + 1, out.data(), stride);
-    }
+    std::vector<uint8_t> out(ceilingStride() * ceilingRun);
+    for (int x0 = t * ceilingRun; x0 <= mx; x0 += threads * ceilingRun)
+        ceilingColumns(x0, out.data());
 }
 // The kernel alone on the render threads: the picture's blocks of four columns, handed out and
 // run as fractal() runs them, nothing written. Each block's counts go to a buffer of its own.
 std::vector<uint8_t> kernelCounts, kernelOwn;
 void kernelBlock(int block, bool own) {
-    constexpr int run = 4;
-    const size_t stride = size_t(my + 1 + escapeRowPadding);
-    const int x0 = block * run, columns = std::min(run, mx + 1 - x0);
-    float p[run];
-    for (int j = 0; j < columns; ++j) p[j] = planeCoord(int16_t(x0 + j), dp, pmin);
-    uint8_t *out = own ? kernelOwn.data() : kernelCounts.data() + size_t(block) * run * stride;
-    columnRunCounts(p, columns, ceilingQ.data(), my + 1, out, stride);
+    ceilingColumns(block * ceilingRun,
+                   own ? kernelOwn.data()
+                       : kernelCounts.data() + size_t(block) * ceilingRun * ceilingStride());
 }
 void consumeNothing(int, bool) {}
 void renderKernelAlone() {
-    const size_t stride = size_t(my + 1 + escapeRowPadding);
-    ceilingQ.resize(stride);
-    for (int y = 0; y < int(ceilingQ.size()); ++y)
-        ceilingQ[size_t(y)] = planeCoord(int16_t(std::min(y, int(my))), dq, qmin);
-    const int blocks = (mx + 1 + 3) / 4;
-    kernelCounts.resize(size_t(blocks) * 4 * stride);
-    kernelOwn.resize(4 * stride);
+    setCeilingRows();
+    const int blocks = (mx + ceilingRun) / ceilingRun;
+    kernelCounts.resize(size_t(blocks) * ceilingRun * ceilingStride());
+    kernelOwn.resize(ceilingRun * ceilingStride());
     runInOrder(blocks, kernelBlock, consumeNothing);
 }
 
 int ceilingThreads = 1;
 void renderCeiling() {
-    ceilingQ.resize(size_t(my + 1 + escapeRowPadding));
-    for (int y = 0; y < int(ceilingQ.size()); ++y)
-        ceilingQ[size_t(y)] = planeCoord(int16_t(std::min(y, int(my))), dq, qmin);
+    setCeilingRows();
     onAllCores(
         ceilingThreads, [](int t) { ceilingShare(t, ceilingThreads); }, ceilingThreads);
 }
@@ -168,11 +168,14 @@ WriteCost writePathAndCalls(bool quick) {
 
 // Seconds of the median of `reps` runs of fn: where the other tenants take cores from a picture's
 // threads, what a picture typically costs, beside the best run.
+double medianOf(std::vector<double> t) {
+    std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+    return t[t.size() / 2];
+}
 double medianTime(void (*fn)(), int reps) {
     std::vector<double> t;
     for (int i = 0; i < reps; ++i) t.push_back(timeIt(fn, 1));
-    std::nth_element(t.begin(), t.begin() + reps / 2, t.end());
-    return t[size_t(reps / 2)];
+    return medianOf(t);
 }
 
 // Seconds of the fastest run of the whole program, from start to exit, with the driver `driver`
@@ -504,14 +507,10 @@ int main(int argc, char **argv) {
             pictureRuns.push_back(timeIt(fractal, 1));
         }
         auto best = [](const std::vector<double> &t) { return *std::min_element(t.begin(), t.end()); };
-        auto median = [](std::vector<double> t) {
-            std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
-            return t[t.size() / 2];
-        };
         const double kernelBest = best(kernelRuns), writeBest = best(writeRuns),
                      pictureBest = best(pictureRuns);
-        const double kernelMedian = median(kernelRuns), writeMedian = median(writeRuns),
-                     pictureMedian = median(pictureRuns);
+        const double kernelMedian = medianOf(kernelRuns), writeMedian = medianOf(writeRuns),
+                     pictureMedian = medianOf(pictureRuns);
         std::printf("%-18s on %d render threads, best (median): the kernel alone %.2f ms (%.2f), "
                     "the write path alone %.2f ms (%.2f), the picture %.2f ms (%.2f): %.2fx the "
                     "larger of the two (%.2fx)\n",

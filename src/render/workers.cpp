@@ -14,6 +14,7 @@
 #include <memory>
 #include <sched.h>
 #include <thread>
+#include <utility>
 
 #include "workers.h"
 
@@ -168,12 +169,11 @@ void runInOrder(int count, void (*task)(int, bool), void (*consume)(int, bool)) 
     // 100 ms and a few of them on the page's own thread each: the first job (the first picture)
     // is done by the calling thread alone, and the threads start once it is over.
     static bool firstJob = true;
-    const bool startAfter = firstJob;
-    firstJob = false;
-    if (!startAfter) startHelpers(helpers);
+    const bool startAfter = std::exchange(firstJob, false);
 #else
-    startHelpers(helpers);
+    constexpr bool startAfter = false;
 #endif
+    if (!startAfter) startHelpers(helpers);
     if (job.capacity < count) {
         job.done.reset(new std::atomic<int>[size_t(count)]);
         job.capacity = count;
@@ -193,7 +193,5 @@ void runInOrder(int count, void (*task)(int, bool), void (*consume)(int, bool)) 
 
     for (int i = 0; i < count; ++i) consume(i, awaitTask(job, i));
     pool->generation.fetch_add(1); // closed: a helper that comes now leaves at once
-#ifdef MANDEX_THREADS_START_LATE
     if (startAfter) startHelpers(helpers);
-#endif
 }

@@ -53,13 +53,11 @@ bool needsPresent() {
 void present() {
     const Uint64 t0 = sdl.SDL_GetPerformanceCounter();
     const auto begin = win.columnWritten.begin(), end = win.columnWritten.end();
-    const int y1 = kitMode.height - 1;
     for (auto at = std::find(begin, end, 1); at != end; at = std::find(at, end, 1)) {
         const auto runEnd = std::find(at, end, 0);
-        const int x0 = int(at - begin), x1 = int(runEnd - begin) - 1;
-        const int w = x1 - x0 + 1, h = y1 + 1;
+        const int x0 = int(at - begin), w = int(runEnd - at), h = kitMode.height;
         win.argbRect.resize(size_t(w) * size_t(h));
-        screenRectColours(win.argbOfIndex.data(), x0, 0, x1, y1, win.argbRect.data());
+        screenRectColours(win.argbOfIndex.data(), x0, 0, x0 + w - 1, h - 1, win.argbRect.data());
         const SDL_Rect rect = {x0, 0, w, h};
         sdl.SDL_UpdateTexture(win.texture, &rect, win.argbRect.data(), w * int(sizeof(Uint32)));
         std::fill(at, runEnd, 0);
@@ -277,7 +275,7 @@ static uint16_t windowGetPixel(int16_t x, int16_t y) {
     // unless the clock comes due meanwhile (it sets lookAtClock, then markedColumn: one of the two
     // is seen).
     if (win.pixelsRead.empty()) win.markedColumn.store(x);
-    if (win.lookAtClock.load()) presentWhenDue();
+    tick();
 }
 
 static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {

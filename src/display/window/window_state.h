@@ -69,8 +69,10 @@ void presentWhenDue(); // the clock check of tick(); also where a write sees a c
 bool needsPresent();   // whether a pixel was written, or the window exposed, since the last present
 
 // Called on every key test and from a write's slow path; looks at the clock only now and then.
+// The load is ordered after the write's store to markedColumn, as the clock thread's stores are
+// the other way round: a write sees the clock due, or its column's next write takes the slow path.
 inline void tick() {
-    if (win.lookAtClock.load(std::memory_order_relaxed)) presentWhenDue();
+    if (win.lookAtClock.load()) presentWhenDue();
 }
 
 // The descriptor of the window's display connection; -1 where the video driver has none known
