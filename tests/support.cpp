@@ -1,8 +1,10 @@
 // Shared helpers of the tests: the in-memory screen and pictures compared.
 #include "support.h"
 
+#include <array>
 #include <sstream>
 
+#include "../src/display/pointer.h"
 #include "../src/explorer/fractal.h"
 #include "../src/render/render.h"
 
@@ -61,4 +63,14 @@ std::string firstDifference(const Picture &expected, const Picture &actual) {
     s << count << " pixels differ; first at column " << x << ", row " << y << ": "
       << actual.pixels[first] << ", expected " << expected.pixels[first];
     return s.str();
+}
+
+std::string zoomKeys(int ax, int ay, int bx, int by) {
+    std::string keys = "\r";
+    for (const auto &[x0, y0, x1, y1] :
+         {std::array{512, 384, ax, ay}, std::array{ax, ay, bx, by}}) {
+        const std::vector<uint8_t> walk = cursorMoveKeys(x0, y0, x1, y1, 1023, 767);
+        keys += std::string(walk.begin(), walk.end()) + " ";
+    }
+    return keys;
 }

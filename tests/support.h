@@ -23,3 +23,7 @@ Picture render(const planeRect &view, int width, int height, int colours, bool f
 
 // Where two pictures first differ, or "" when they are identical.
 std::string firstDifference(const Picture &expected, const Picture &actual);
+
+// The keys that zoom a 1024 x 768 screen into the rectangle with corners (ax, ay) and (bx, by):
+// Enter, the cursor walked from the centre to each corner in turn and Space at each.
+std::string zoomKeys(int ax, int ay, int bx, int by);

@@ -470,7 +470,9 @@ void task(int i, bool mine) {
 void consume(int i, bool mine) {
     // The stuck task is the caller's own copy; any other may be too, where a helper lost its
     // core on a loaded machine (or under an emulator) for longer than the caller waits.
-    if (i == stuck && helperHadIt) EXPECT_TRUE(mine) << i;
+    if (i == stuck && helperHadIt) {
+        EXPECT_TRUE(mine) << i;
+    }
     consumed.push_back(mine ? own : shared[i]);
 }
 } // namespace stuckHelper

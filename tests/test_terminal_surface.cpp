@@ -21,7 +21,6 @@
 #include "process.h"
 #include "support.h"
 #include "../src/display/palette.h"
-#include "../src/display/pointer.h"
 #include "../src/display/terminal/sixel_encode.h"
 #include "../src/display/terminal/terminal_query.h"
 
@@ -201,6 +200,16 @@ void drawAll(TerminalScreen &s, const std::string &out) {
     }
 }
 
+// A blank terminal of w x h pixels once it has shown the pictures in `out`.
+TerminalScreen screenShowing(int w, int h, const std::string &out) {
+    TerminalScreen screen;
+    screen.width = w;
+    screen.height = h;
+    screen.pixels.assign(size_t(w) * size_t(h), -1);
+    drawAll(screen, out);
+    return screen;
+}
+
 // What a terminal says to mandex's questions.
 const std::string daSixel = "\x1b[?62;4;22c", daPlain = "\x1b[?62;22c";
 const std::string kittyOk = "\x1b_Gi=31;OK\x1b\\", kittyName = "\x1bP>|kitty(0.26.5)\x1b\\";
@@ -355,11 +364,9 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
         ASSERT_TRUE(run.dumped) << c.name;
         const Picture shown = shownPicture(run.dump.picture, c.width, c.height);
-        TerminalScreen screen;
-        screen.width = std::max(shown.width, c.width);
-        screen.height = std::max(shown.height, c.height);
-        screen.pixels.assign(size_t(screen.width) * size_t(screen.height), -1);
-        drawAll(screen, run.out.substr(0, run.out.rfind("\x1b[2J"))); // up to the way out
+        TerminalScreen screen = screenShowing( // up to the way out
+            std::max(shown.width, c.width), std::max(shown.height, c.height),
+            run.out.substr(0, run.out.rfind("\x1b[2J")));
         EXPECT_GT(screen.pictures, 1) << c.name;
         EXPECT_EQ(compare(screen, shown, c.kitty), "") << c.name;
         // Nothing beyond the picture.
@@ -388,11 +395,9 @@ TEST(TerminalSurface, AResizedTerminalShowsThePictureAtItsNewScale) {
                                             {{0.5, "", 0, c.newWidth, c.newHeight}, {1.5, "\x1b"}});
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
         const Picture shown = shownPicture(run.dump.picture, c.newWidth, c.newHeight);
-        TerminalScreen screen;
-        screen.width = std::max(c.width, c.newWidth);
-        screen.height = std::max(c.height, c.newHeight);
-        screen.pixels.assign(size_t(screen.width) * size_t(screen.height), -1);
-        drawAll(screen, run.out.substr(0, run.out.rfind("\x1b[2J"))); // up to the way out
+        TerminalScreen screen = screenShowing( // up to the way out
+            std::max(c.width, c.newWidth), std::max(c.height, c.newHeight),
+            run.out.substr(0, run.out.rfind("\x1b[2J")));
         EXPECT_EQ(compare(screen, shown, false), "") << c.name;
         for (int y = 0; y < screen.height; ++y)
             for (int x = 0; x < screen.width; ++x) {
@@ -409,13 +414,8 @@ TEST(TerminalSurface, AResizedTerminalShowsThePictureAtItsNewScale) {
 TEST(TerminalSurface, AMouseInCellsChoosesCornersAtTheCellsCentres) {
     // 172 x 60 cells of 6 x 13 pixels; the clicks at cells (50, 10) and (120, 40), counted from 1.
     const int ax = 49 * 6 + 3, ay = 9 * 13 + 6, bx = 119 * 6 + 3, by = 39 * 13 + 6;
-    std::string script = "\r";
-    for (const auto &[x0, y0, x1, y1] :
-         {std::array{512, 384, ax, ay}, std::array{ax, ay, bx, by}}) {
-        const std::vector<uint8_t> walk = cursorMoveKeys(x0, y0, x1, y1, 1023, 767);
-        script += std::string(walk.begin(), walk.end()) + " ";
-    }
-    const RunResult expected = runMandex({script + "\x1b", offscreen(1024, 768, 256)});
+    const RunResult expected =
+        runMandex({zoomKeys(ax, ay, bx, by) + "\x1b", offscreen(1024, 768, 256)});
     ASSERT_TRUE(expected.dumped);
     const RunResult run = runOnTerminal({1032, 780, registers256 + daSixel}, "",
                                         {{0.5, "\x1b[<0;50;10M\x1b[<0;50;10m"},
@@ -433,18 +433,10 @@ TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
     // terminal pixels a screen pixel, a frame of two, six from the edges.
     const int zoom = 10, frame0 = 4, inside0 = 6, inside1 = inside0 + 15 * zoom,
               frame1 = inside1 + 1;
-    auto shownSoFar = [](const std::string &out) {
-        TerminalScreen screen;
-        screen.width = 800;
-        screen.height = 500;
-        screen.pixels.assign(size_t(800) * 500, -1);
-        drawAll(screen, out);
-        return screen;
-    };
     // Ended once the loupe's frame is shown (the picture is whole before the cursor waits).
     const RunResult run = runOnTerminal(
         {800, 500, daSixel}, "\r", {{0.5, "", SIGTERM, 0, 0, [&](const std::string &out) {
-                                         TerminalScreen s = shownSoFar(out);
+                                         TerminalScreen s = screenShowing(800, 500, out);
                                          return s.at(frame0, frame0) == 15 &&
                                                 s.at(frame1, frame1) == 15;
                                      }}});
@@ -452,7 +444,7 @@ TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
     ASSERT_TRUE(run.dumped);
     const Picture shown = shownPicture(run.dump.picture, 800, 500);
     ASSERT_EQ(shown.width, 666);
-    TerminalScreen screen = shownSoFar(run.out.substr(0, run.out.rfind("\x1b[2J")));
+    TerminalScreen screen = screenShowing(800, 500, run.out.substr(0, run.out.rfind("\x1b[2J")));
     ASSERT_EQ(screen.error, "");
     std::string wrong;
     for (int y = 0; y < shown.height && wrong.empty(); ++y)
@@ -520,11 +512,8 @@ TEST(TerminalSurface, AStopGivesTheTerminalBackAndTheContinueThePictureAgain) {
     ASSERT_NE(again, std::string::npos) << "the modes not taken up again";
     const size_t end = run.out.rfind("\x1b[2J"); // the way out
     ASSERT_GT(end, again);
-    TerminalScreen screen;
-    screen.width = 640;
-    screen.height = 480;
-    screen.pixels.assign(size_t(640) * 480, -1);
-    drawAll(screen, run.out.substr(again, end - again)); // what the continue showed, alone
+    // What the continue showed, alone.
+    TerminalScreen screen = screenShowing(640, 480, run.out.substr(again, end - again));
     EXPECT_GT(screen.pictures, 0);
     EXPECT_EQ(compare(screen, shownPicture(run.dump.picture, 640, 480), false), "");
 }

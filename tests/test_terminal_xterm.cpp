@@ -2,7 +2,6 @@
 // X server of the test's own, keys and the mouse typed into it through XTest. What xterm shows is
 // read back and compared with the program's dump pixel for pixel, and the terminal's modes and
 // settings are read before mandex and after it (Esc, SIGTERM, a hang-up).
-#include <array>
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
@@ -18,7 +17,6 @@
 #include "support.h"
 #include "xdisplay.h"
 #include "../src/display/palette.h"
-#include "../src/display/pointer.h"
 
 namespace {
 
@@ -167,12 +165,7 @@ TEST_F(Xterm, KeysAndAMouseDragZoomAsTheOffscreenKeysDo) {
                        : std::string("\0", 1) + char(keysym[0] == 'U' ? 72 : 77); // scan codes
     }
     const int ax = 601, ay = 97, bx = 903, by = 411;
-    script += '\r';
-    for (const auto &[x0, y0, x1, y1] :
-         {std::array{512, 384, ax, ay}, std::array{ax, ay, bx, by}}) {
-        const std::vector<uint8_t> walk = cursorMoveKeys(x0, y0, x1, y1, 1023, 767);
-        script += std::string(walk.begin(), walk.end()) + " ";
-    }
+    script += zoomKeys(ax, ay, bx, by);
     const RunResult expected = runMandex({script + "\x1b", offscreen(1024, 768, 256)});
     ASSERT_TRUE(expected.dumped);
     const std::set<uint16_t> colours(expected.dump.picture.pixels.begin(),
