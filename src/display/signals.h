@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 
 // Starts catching them (first thing when a driver is loaded, before any thread starts), once each
 // closed standard descriptor has /dev/null open on it. Once one is caught, kitCaughtSignal holds
@@ -24,3 +25,7 @@ void drainSignalWake();
 inline void checkCaughtSignal() {
     if (kitCaughtSignal.load(std::memory_order_relaxed)) endOnCaughtSignal();
 }
+
+// The terminal's resizes (SIGWINCH), for the terminal surface: from watchResizes(flag) on, each
+// sets *flag; watchResizes(nullptr) puts back the action there was before. None in the page.
+void watchResizes(volatile sig_atomic_t *flag);

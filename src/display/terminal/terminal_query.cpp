@@ -33,6 +33,9 @@ std::vector<int> numbers(const std::string &params) {
     return out;
 }
 
+// A size as said, or 0 (not said) where it is none or larger than `max`.
+int size(int v, int max) { return v > 0 && v <= max ? v : 0; }
+
 void takeCsi(TerminalAbilities &a, char prefix, const std::string &params, bool dollar,
              char final) {
     const std::vector<int> n = numbers(params);
@@ -46,17 +49,18 @@ void takeCsi(TerminalAbilities &a, char prefix, const std::string &params, bool 
             if (n[i] == 4) a.sixel = true;
     } else if (prefix == '?' && final == 'S' && n.size() >= 3 && n[1] == 0) { // 0: success
         if (n[0] == 1) a.colourRegisters = n[2];
-        if (n[0] == 2 && n.size() >= 4) {
+        if (n[0] == 2 && n.size() >= 4 && size(n[2], maxTerminalPixels) &&
+            size(n[3], maxTerminalPixels)) {
             a.sixelWidth = n[2];
             a.sixelHeight = n[3];
         }
     } else if (prefix == 0 && final == 't' && n.size() == 3) {
         if (n[0] == 4) {
-            a.windowHeight = n[1];
-            a.windowWidth = n[2];
+            a.windowHeight = size(n[1], maxTerminalPixels);
+            a.windowWidth = size(n[2], maxTerminalPixels);
         } else if (n[0] == 6) {
-            a.cellHeight = n[1];
-            a.cellWidth = n[2];
+            a.cellHeight = size(n[1], maxCellPixels);
+            a.cellWidth = size(n[2], maxCellPixels);
         }
     }
 }

@@ -4,6 +4,12 @@
 
 #include <string>
 
+// The largest sizes taken from a terminal, in pixels: its window or a sixel picture (what the
+// kernel's window size can hold) and a cell; a larger one reads as not said, so that no product
+// of them overflows.
+constexpr int maxTerminalPixels = 65535;
+constexpr int maxCellPixels = 4096;
+
 // What the answers said; zero where one said nothing.
 struct TerminalAbilities {
     bool answered = false;   // the primary device attributes came back: every answer is in

@@ -75,9 +75,6 @@ TerminalState term;
 // The terminal's size changed (SIGWINCH), or mandex was continued after a stop, since the picture
 // was last shown whole.
 volatile sig_atomic_t resized = 0;
-struct sigaction resizeWas; // SIGWINCH's action before graphics mode
-
-void noteResize(int) { resized = 1; }
 
 const KeySource &terminalKeysOf(); // the surface's keys, below
 
@@ -344,27 +341,30 @@ bool mouseReport(const std::string &seq) {
     if (at != 2) return false;
     const int button = n[0];
     if (button & 64) return true;     // the wheel: nothing
-    int px = n[1] - 1, py = n[2] - 1; // SGR-Pixels counts from 1 as cells do
-    int slop = 2;
+    // SGR-Pixels counts from 1 as cells do; each bounded by the largest terminal, in 64 bits.
+    int64_t px = std::min(n[1], maxTerminalPixels) - 1, py = std::min(n[2], maxTerminalPixels) - 1;
+    int64_t slop = 2;
     if (!term.pixelMouse) { // the cell's centre
-        const int cw = std::max(1, term.cellWidth), ch = std::max(1, term.cellHeight);
-        px = px * cw + cw / 2;
-        py = py * ch + ch / 2;
+        const int cw = std::clamp(term.cellWidth, 1, maxCellPixels);
+        const int ch = std::clamp(term.cellHeight, 1, maxCellPixels);
+        px = std::min<int64_t>(px * cw + cw / 2, maxTerminalPixels);
+        py = std::min<int64_t>(py * ch + ch / 2, maxTerminalPixels);
         slop = std::max(cw, ch);
     }
     // The terminal's pixels as the screen's.
     if (!term.scaled.empty()) {
-        px = px < term.shownWidth ? term.columnOf[size_t(std::max(px, 0))] : kitMode.width;
-        py = py < term.shownHeight ? term.rowOf[size_t(std::max(py, 0))] : kitMode.height;
-        slop = slop * kitMode.width / term.shownWidth;
+        px = px < term.shownWidth ? term.columnOf[size_t(std::max<int64_t>(px, 0))] : kitMode.width;
+        py = py < term.shownHeight ? term.rowOf[size_t(std::max<int64_t>(py, 0))] : kitMode.height;
+        slop = std::min<int64_t>(slop * kitMode.width / term.shownWidth, maxTerminalPixels);
     }
     if ((button & 3) != 0 && !(button & 32)) return true; // other buttons: nothing
+    const int x = int(px), y = int(py);
     if (final == 'm')
-        pointerRelease(px, py);
+        pointerRelease(x, y);
     else if (button & 32)
-        pointerMove(px, py);
+        pointerMove(x, y);
     else
-        pointerPress(px, py, slop);
+        pointerPress(x, y, int(slop));
     return true;
 }
 
@@ -432,11 +432,7 @@ int terminalInit() {
     const char *modes = term.pixelMouse ? pixelMouseModes : enterModes;
     setTerminalResumeText(modes, &resized);
     writeAll(modes);
-    // A resized terminal gets the picture again, at its new scale.
-    struct sigaction sa = {};
-    sa.sa_handler = noteResize;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &sa, &resizeWas);
+    watchResizes(&resized); // a resized terminal gets the picture again, at its new scale
     term.kittyPlaced = false;
     showWholePicture();
     return 0;
@@ -446,7 +442,7 @@ int terminalInit() {
 void terminalDeInit() {
     if (!term.open) return;
     if (needsPicture()) showPicture(); // the last writes too: the cursor's pixel put back
-    sigaction(SIGWINCH, &resizeWas, nullptr);
+    watchResizes(nullptr);
     term.open = false;
     leaveScreen();
     setUnknownSequenceHook(nullptr);

@@ -1,4 +1,5 @@
-// The desktop's signals (signals.h): interrupt, termination and hang-up (SIGINT, SIGTERM, SIGHUP).
+// The desktop's signals (signals.h): interrupt, termination and hang-up (SIGINT, SIGTERM, SIGHUP),
+// and the terminal's resizes (SIGWINCH) while a surface watches them.
 // The program never looks for them, so the kit does: they are blocked in every thread and a thread
 // of the kit's own waits for them for the program's whole life; the next kit call the program makes
 // (a pixel write, a key test, a key read, which it wakes) then leaves graphics mode, puts the
@@ -104,4 +105,24 @@ void endOnCaughtSignal() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
     _exit(128 + sig); // not reached
+}
+
+static volatile sig_atomic_t *volatile resizeFlag = nullptr;
+static struct sigaction resizeWas; // SIGWINCH's action before it was watched
+
+static void noteResize(int) {
+    if (volatile sig_atomic_t *flag = resizeFlag) *flag = 1;
+}
+
+void watchResizes(volatile sig_atomic_t *flag) {
+    if (flag && !resizeFlag) {
+        resizeFlag = flag;
+        struct sigaction sa = {};
+        sa.sa_handler = noteResize;
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGWINCH, &sa, &resizeWas);
+    } else if (!flag && resizeFlag) {
+        sigaction(SIGWINCH, &resizeWas, nullptr);
+        resizeFlag = nullptr;
+    }
 }

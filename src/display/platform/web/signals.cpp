@@ -12,3 +12,5 @@ void catchEndingSignals() {}
 void endOnCaughtSignal() { std::abort(); } // not reached: no signal is ever caught
 
 void drainSignalWake() {}
+
+void watchResizes(volatile sig_atomic_t *) {}
