@@ -49,6 +49,8 @@ TEST(Terminal, EscapeSequencesGiveScanCodes) {
         {"[x", 0},
         {"Ox", 0},
         {"[", 0},
+        {"[?1;0;256S", 0},
+        {"[>1;5C", 0},
     };
     for (const Case &c : cases) EXPECT_EQ(scanCodeOfSequence(c.seq), c.scan) << c.seq;
 }
@@ -85,6 +87,15 @@ TEST(Terminal, BytesGiveTheKeysTyped) {
         // Ctrl+@ sends a NUL byte: a bare 0 would make the next key a scan code.
         {"Ctrl+@ is DOS's Ctrl+2, 0 and scan code 3", S("\0A", 2), {keyExtended, scanCtrl2, 'A'}},
         {"Alt+Ctrl+@", S("\x1b\0", 2), {keyEsc, keyExtended, scanCtrl2}},
+        // A terminal's answers that come after its questions' wait are no keys.
+        {"late answers are dropped",
+         "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?1;0;256S\x1b[?2;0;1024;768S"
+         "\x1b[4;768;1024t\x1b[?1016;2$y\x1b[?62;4;22c\x1b]11;rgb:0/0/0\x07x",
+         {'x'}},
+        {"Alt+_ and Alt+P alone", "\x1b_", {keyEsc, '_'}},
+        {"a string cut short by the next sequence", "\x1bP>|ki\x1b[?62;4c\x1b[Aq",
+         {keyExtended, scanUp, 'q'}},
+        {"a sequence cut short by the next", "\x1b[?1;0\x1b[Bq", {keyExtended, scanDown, 'q'}},
     };
     for (const Case &c : cases) EXPECT_EQ(decodeKeys(c.bytes), c.keys) << c.name;
 }

@@ -19,6 +19,11 @@ extern const KeySource standardInputKeys;
 // key) instead of waiting for the next; null puts the decoder back as it was.
 bool standardInputIsTerminal();
 int standardInputByte(int timeoutMs);
+// While the terminal is being asked (true): Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes rather than
+// signals, for an answer or a key typed meanwhile may hold them; and, asked once, what is left
+// unread of standard input when the program ends (answers that came late, keys typed for it) is
+// dropped rather than left for the shell.
+void askingTerminal(bool asking);
 void setUnknownSequenceHook(bool (*hook)(const std::string &sequence));
 // Text written to the terminal where its settings are put back (at exit, on a signal, on a crash)
 // while it is set, to undo what a surface changed there (the main screen back, the cursor shown):

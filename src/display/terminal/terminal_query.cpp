@@ -36,18 +36,26 @@ std::vector<int> numbers(const std::string &params) {
 // A size as said, or 0 (not said) where it is none or larger than `max`.
 int size(int v, int max) { return v > 0 && v <= max ? v : 0; }
 
+// The answers other than the device attributes, a bit each.
+constexpr unsigned heardKitty = 1, heardRegisters = 2, heardSixelSize = 4, heardWindow = 8,
+                   heardCell = 16, heardPixelMouse = 32, heardName = 64, allHeard = 127;
+
 void takeCsi(TerminalAbilities &a, char prefix, const std::string &params, bool dollar,
-             char final) {
+             char final, unsigned &heard) {
     const std::vector<int> n = numbers(params);
     if (dollar) { // a mode's state: 1 set, 2 reset, 0 not known
-        if (prefix == '?' && final == 'y' && n.size() == 2 && n[0] == 1016)
+        if (prefix == '?' && final == 'y' && n.size() == 2 && n[0] == 1016) {
             a.pixelMouse = n[1] == 1 || n[1] == 2;
+            heard |= heardPixelMouse;
+        }
     } else if (prefix == '?' &&
                final == 'c') { // device attributes: the terminal's class, its features
         a.answered = true;
         for (size_t i = 1; i < n.size(); ++i)
             if (n[i] == 4) a.sixel = true;
-    } else if (prefix == '?' && final == 'S' && n.size() >= 3 && n[1] == 0) { // 0: success
+    } else if (prefix == '?' && final == 'S' && n.size() >= 3) {
+        heard |= n[0] == 1 ? heardRegisters : n[0] == 2 ? heardSixelSize : 0;
+        if (n[1] != 0) return; // 0: success
         if (n[0] == 1) a.colourRegisters = n[2];
         if (n[0] == 2 && n.size() >= 4 && size(n[2], maxTerminalPixels) &&
             size(n[3], maxTerminalPixels)) {
@@ -55,6 +63,7 @@ void takeCsi(TerminalAbilities &a, char prefix, const std::string &params, bool 
             a.sixelHeight = n[3];
         }
     } else if (prefix == 0 && final == 't' && n.size() == 3) {
+        heard |= n[0] == 4 ? heardWindow : n[0] == 6 ? heardCell : 0;
         if (n[0] == 4) {
             a.windowHeight = size(n[1], maxTerminalPixels);
             a.windowWidth = size(n[2], maxTerminalPixels);
@@ -65,51 +74,73 @@ void takeCsi(TerminalAbilities &a, char prefix, const std::string &params, bool 
     }
 }
 
+// A string's body: XTVERSION's ">|name" (DCS), or the kitty answer "Gi=31;OK" (APC).
+void takeString(TerminalAbilities &a, char kind, const std::string &body, unsigned &heard) {
+    if (kind == 'P' && body.starts_with(">|")) {
+        a.name = body.substr(2, 64);
+        heard |= heardName;
+    } else if (kind == '_' && body.starts_with("Gi=31")) {
+        a.kitty = body.ends_with(";OK");
+        heard |= heardKitty;
+    }
+}
+
 } // namespace
 
 TerminalAbilities parseTerminalAnswers(const std::string &bytes) {
     TerminalAbilities a;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\x1b' || i + 1 >= bytes.size()) continue;
-        if (bytes[i + 1] == '[') { // CSI [prefix] params final
+    unsigned heard = 0; // which of the other questions were answered, a bit each
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (bytes[i] != '\x1b' || i + 1 >= n) continue;
+        const char kind = bytes[i + 1];
+        if (kind == '[') { // CSI [prefix] parameters [intermediate] final
             size_t j = i + 2;
             char prefix = 0;
-            if (j < bytes.size() && (bytes[j] == '?' || bytes[j] == '>')) prefix = bytes[j++];
+            if (j < n && (bytes[j] == '?' || bytes[j] == '>')) prefix = bytes[j++];
             const size_t start = j;
-            while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';'))
-                ++j;
+            while (j < n && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) ++j;
             const size_t paramsEnd = j;
-            const bool dollar = j < bytes.size() && bytes[j] == '$';
+            const bool dollar = j < n && bytes[j] == '$';
             if (dollar) ++j;
-            if (j >= bytes.size()) break; // cut short: the rest is still coming
+            if (j >= n) break; // cut short: the rest is still coming
             const char final = bytes[j];
-            if (final >= 0x40 && final <= 0x7e)
-                takeCsi(a, prefix, bytes.substr(start, paramsEnd - start), dollar, final);
+            if (final < 0x40 || final > 0x7e) { // no answer: what follows is looked at afresh
+                i = j - 1;
+                continue;
+            }
+            takeCsi(a, prefix, bytes.substr(start, paramsEnd - start), dollar, final, heard);
             i = j;
-        } else if (bytes[i + 1] == 'P' && bytes.compare(i + 2, 2, ">|") == 0) { // XTVERSION
-            const size_t end = bytes.find("\x1b\\", i + 4);
-            if (end == std::string::npos) break;
-            a.name = bytes.substr(i + 4, std::min<size_t>(end - i - 4, 64));
-            i = end + 1;
-        } else if (bytes[i + 1] == '_') { // APC ... ST: the kitty answer "Gi=31;OK"
-            const size_t end = bytes.find("\x1b\\", i + 2);
-            if (end == std::string::npos) break;
-            const std::string body = bytes.substr(i + 2, end - i - 2);
-            if (body.starts_with("Gi=31") && body.ends_with(";OK")) a.kitty = true;
-            i = end + 1;
+        } else if (kind == 'P' || kind == '_' || kind == ']' || kind == '^' || kind == 'X') {
+            // A string, to ST (Esc \) or BEL; an Esc of anything else ends it unfinished (a key
+            // typed, Alt+_ say) and starts what comes next.
+            size_t j = i + 2;
+            while (j < n && bytes[j] != '\a' && bytes[j] != '\x1b') ++j;
+            if (j >= n || (bytes[j] == '\x1b' && j + 1 >= n)) break; // the rest is still coming
+            if (bytes[j] == '\x1b' && bytes[j + 1] != '\\') {
+                i = j - 1;
+                continue;
+            }
+            takeString(a, kind, bytes.substr(i + 2, j - i - 2), heard);
+            i = bytes[j] == '\a' ? j : j + 1;
         }
     }
+    if (heard == allHeard) a.answered = true; // every question answered, the attributes aside
     return a;
 }
 
 TerminalAbilities askTerminal(int timeoutMs) {
     std::string answers;
     if (!standardInputIsTerminal()) return {};
+    askingTerminal(true); // Ctrl-C and the like are bytes meanwhile: an answer may hold them
     const char *q = terminalQueries;
     size_t left = sizeof terminalQueries - 1;
     while (left > 0) {
         const ssize_t n = write(STDOUT_FILENO, q, left);
-        if (n <= 0) return {};
+        if (n <= 0) {
+            askingTerminal(false);
+            return {};
+        }
         q += n;
         left -= size_t(n);
     }
@@ -124,7 +155,8 @@ TerminalAbilities askTerminal(int timeoutMs) {
         const int b = standardInputByte(ms);
         if (b < 0) break; // the time is up, or the input ended
         answers += char(b);
-        if (b == 'c') a = parseTerminalAnswers(answers);
+        if ((b >= 0x40 && b <= 0x7e) || b == '\a') a = parseTerminalAnswers(answers);
     }
+    askingTerminal(false);
     return parseTerminalAnswers(answers);
 }

@@ -12,7 +12,7 @@ constexpr int maxCellPixels = 4096;
 
 // What the answers said; zero where one said nothing.
 struct TerminalAbilities {
-    bool answered = false;   // the primary device attributes came back: every answer is in
+    bool answered = false;   // the device attributes came back, or every other answer: all in
     bool sixel = false;      // those attributes list sixel graphics (4)
     bool kitty = false;      // the kitty graphics query was answered OK
     int colourRegisters = 0; // XTSMGRAPHICS: sixel colour registers
@@ -32,10 +32,12 @@ struct TerminalAbilities {
 // device attributes, which every terminal answers, so that its answer ends the wait for the rest.
 extern const char terminalQueries[];
 
-// The answers read so far, parsed: what they tell, and whether the last one is in. Bytes that are
-// no answer (keys typed meanwhile, noise) are passed over.
+// The answers read so far, parsed: what they tell, and whether the last one is in (the device
+// attributes, or every other answer, in any order). Bytes that are no answer (keys typed
+// meanwhile, noise) are passed over; a string that one leaves unfinished ends at the next Esc.
 TerminalAbilities parseTerminalAnswers(const std::string &bytes);
 
 // Writes the queries to standard output and reads the answers from standard input for at most
-// `timeoutMs` in all; stops at once when the device attributes are in.
+// `timeoutMs` in all, the terminal's signal characters off meanwhile; stops at once when the last
+// answer is in. Answers that come later still are the key decoder's to drop.
 TerminalAbilities askTerminal(int timeoutMs);

@@ -25,6 +25,7 @@ static bool isTerminal = false;        // standard input is a terminal
 static struct termios savedTermios;    // its settings before raw mode
 static struct termios rawTermios;      // raw mode's
 static std::atomic<bool> rawOn{false}; // raw mode is in force (or stopped) and must be undone
+static volatile sig_atomic_t asked = 0; // the terminal was asked: its late answers are dropped
 static std::deque<int> pending; // codes decoded but not yet read (scan codes, a byte after Esc)
 static bool (*sequenceHook)(const std::string &) = nullptr; // takes sequences of no key
 
@@ -50,7 +51,9 @@ void restoreTerminal() {
         resetText = nullptr;
         writeText(text);
     }
-    if (rawOn.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    if (!rawOn.exchange(false)) return;
+    if (asked) tcflush(STDIN_FILENO, TCIFLUSH);
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
 }
 
 static void restoreOnSignal(int sig) {
@@ -176,6 +179,17 @@ bool standardInputIsTerminal() {
 int standardInputByte(int timeoutMs) {
     start();
     return readByte(timeoutMs);
+}
+
+void askingTerminal(bool asking) {
+    start();
+    if (!rawOn) return;
+    asked = 1;
+    if (asking)
+        rawTermios.c_lflag &= tcflag_t(~ISIG);
+    else
+        rawTermios.c_lflag |= ISIG;
+    tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios);
 }
 
 void setTerminalResetText(const char *text) { resetText = text; }

@@ -17,6 +17,8 @@ int scanCodeOfSequence(const std::string &seq) {
     if (params.size() == 1 && params[0] == '[') { // Linux console F1..F5: ESC [ [ A..E
         return final >= 'A' && final <= 'E' ? scanF1 + (final - 'A') : 0;
     }
+    // A private marker or an intermediate ("?1;0;256S", "?1016;2$y"): a terminal's answer.
+    if (params.find_first_not_of("0123456789;") != std::string::npos) return 0;
     // Modifiers ("1;5" for Ctrl) are dropped: DOS gave shifted arrows the same codes here.
     std::string first = params.substr(0, params.find(';'));
     switch (final) {
@@ -71,23 +73,72 @@ static void queueByte(int b, std::deque<int> &pending) {
     }
 }
 
+// The bytes being decoded: those read ahead first (an Esc that cut a sequence short, and the byte
+// after it), then the source's.
+struct Bytes {
+    int (*source)(int timeoutMs);
+    std::deque<int> carried;
+    int next(int timeoutMs) {
+        if (carried.empty()) return source(timeoutMs);
+        const int b = carried.front();
+        carried.pop_front();
+        return b;
+    }
+};
+
+// The string sequences a terminal answers with: DCS (Esc P), OSC (Esc ]), APC (Esc _), PM (Esc ^)
+// and SOS (Esc X); typed alone, each of those keys is Alt+key.
+static bool stringIntroducer(int b) { return b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X'; }
+
+// The rest of a string sequence after its introducer and its first byte, to its end (ST, Esc \,
+// or BEL), dropped: a terminal's answer that came late (its name, its kitty graphics'). It also
+// ends at a pause, or at an Esc of anything else, which is read again, to be decoded.
+static void skipString(Bytes &in, int b) {
+    while (b >= 0 && b != '\a') {
+        if (b == keyEsc) {
+            const int c = in.next(sequenceGapMs);
+            if (c == '\\' || c < 0) return;
+            in.carried.push_back(keyEsc);
+            in.carried.push_back(c);
+            return;
+        }
+        b = in.next(sequenceGapMs);
+    }
+}
+
 // After an Esc from a terminal: a lone Esc, Alt+key (Esc, then the key), or a sequence.
-// Returns the key, -1 for a sequence of no key, -2 for one that `unknown` took.
-static int afterEscape(int (*next)(int timeoutMs), std::deque<int> &pending,
+// Returns the key, -1 for a sequence of no key, -2 for one that `unknown` took. An Esc that cuts a
+// sequence short is read again.
+static int afterEscape(Bytes &in, std::deque<int> &pending,
                        bool (*unknown)(const std::string &sequence)) {
-    int b = next(sequenceGapMs);
+    int b = in.next(sequenceGapMs);
     if (b < 0) return keyEsc;
+    if (stringIntroducer(b)) {
+        const int c = in.next(sequenceGapMs);
+        if (c < 0) { // Alt+key
+            queueByte(b, pending);
+            return keyEsc;
+        }
+        skipString(in, c);
+        return -1;
+    }
     if (b != '[' && b != 'O') {
         queueByte(b, pending);
         return keyEsc;
     }
+    // CSI or SS3: parameter bytes (0x30-0x3f), intermediates (0x20-0x2f), then a final byte; an
+    // answer's many parameters are read to their end, never left to be typed as keys.
     std::string seq(1, char(b));
     for (;;) {
-        int c = next(sequenceGapMs);
+        const int c = in.next(sequenceGapMs);
         if (c < 0) break;
-        seq += char(c);
-        bool isFinal = c >= 0x40 && c <= 0x7e && seq != "[[";
-        if ((isFinal && seq.size() > 1) || seq.size() > 16) break;
+        if (c == keyEsc) { // cut short: the Esc starts what comes next
+            in.carried.push_back(keyEsc);
+            return -1;
+        }
+        if (seq.size() < 64) seq += char(c);
+        const bool isFinal = c >= 0x40 && c <= 0x7e && seq != "[[";
+        if (isFinal || c < 0x20 || c > 0x7e) break;
     }
     int scan = scanCodeOfSequence(seq);
     if (scan == 0) return unknown && unknown(seq) ? -2 : -1; // a key we do not know: ignore it
@@ -97,19 +148,20 @@ static int afterEscape(int (*next)(int timeoutMs), std::deque<int> &pending,
 
 int decodeTerminalKey(int (*next)(int timeoutMs), std::deque<int> &pending,
                       bool (*unknown)(const std::string &sequence)) {
+    Bytes in{next, {}};
     for (;;) {
         if (!pending.empty()) {
             int k = pending.front();
             pending.pop_front();
             return k;
         }
-        int b = next(-1);
+        int b = in.next(-1);
         if (b < 0) return keyEsc;
         if (b != keyEsc) {
             queueByte(b, pending);
             continue;
         }
-        int k = afterEscape(next, pending, unknown);
+        int k = afterEscape(in, pending, unknown);
         if (k >= 0) return k;
         if (k == -2) return -1;
     }
