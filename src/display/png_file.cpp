@@ -8,6 +8,7 @@
 // at any moment, kill -9 included, leaves nothing behind.
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,9 +176,22 @@ bool replaceRegular(int fd, const struct stat &st, const uint16_t *pixels, int w
     return writeNamed(dir.fd, nameOf(path), &st, pixels, width, height, stride, colours, why);
 }
 
+// SIGXFSZ ignored while it lives: a file past the size limit (`ulimit -f`) fails its write with
+// EFBIG, said as a full disk's ENOSPC is, rather than end the program with the terminal raw.
+struct NoFileSizeSignal {
+    NoFileSizeSignal() {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &was);
+    }
+    ~NoFileSizeSignal() { sigaction(SIGXFSZ, &was, nullptr); }
+    struct sigaction was = {};
+};
+
 } // namespace
 
 bool writePngBytes(int fd, const void *data, size_t size, std::string &why) {
+    const NoFileSizeSignal noSignal;
     const char *at = static_cast<const char *>(data);
     while (size > 0) {
         const ssize_t n = write(fd, at, size);

@@ -24,6 +24,10 @@ int standardInputByte(int timeoutMs);
 // unread of standard input when the program ends (answers that came late, keys typed for it) is
 // dropped rather than left for the shell.
 void askingTerminal(bool asking);
+// Writes to the terminal behind standard output, waiting while it takes nothing, but never past a
+// signal caught (then false: the next check ends the program) nor, on the program's way out, past
+// a moment; false too where the terminal is gone.
+bool writeTerminal(const std::string &bytes);
 void setUnknownSequenceHook(bool (*hook)(const std::string &sequence));
 // Text written to the terminal where its settings are put back (at exit, on a signal, on a crash)
 // while it is set, to undo what a surface changed there (the main screen back, the cursor shown):

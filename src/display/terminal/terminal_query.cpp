@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../signals.h"
 #include "../standard_input.h"
 #include "terminal_query.h"
 
@@ -133,16 +134,10 @@ TerminalAbilities askTerminal(int timeoutMs) {
     std::string answers;
     if (!standardInputIsTerminal()) return {};
     askingTerminal(true); // Ctrl-C and the like are bytes meanwhile: an answer may hold them
-    const char *q = terminalQueries;
-    size_t left = sizeof terminalQueries - 1;
-    while (left > 0) {
-        const ssize_t n = write(STDOUT_FILENO, q, left);
-        if (n <= 0) {
-            askingTerminal(false);
-            return {};
-        }
-        q += n;
-        left -= size_t(n);
+    if (!writeTerminal(terminalQueries)) {
+        askingTerminal(false);
+        checkCaughtSignal();
+        return {};
     }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -83,17 +83,10 @@ long long nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Writes all of `bytes` to the terminal; a terminal that is gone takes nothing more.
+// Writes all of `bytes` to the terminal; a terminal that is gone takes nothing more, and a signal
+// caught while it takes nothing ends the program.
 void writeAll(const std::string &bytes) {
-    const char *p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= size_t(n);
-    }
+    if (!writeTerminal(bytes)) checkCaughtSignal();
 }
 
 // What the terminal's graphics modes are undone by: mouse reports off, sixel scrolling back, the

@@ -1,5 +1,5 @@
-// The desktop's signals (signals.h): interrupt, termination and hang-up (SIGINT, SIGTERM, SIGHUP),
-// and the terminal's resizes (SIGWINCH) while a surface watches them.
+// The desktop's signals (signals.h): interrupt, termination and hang-up (SIGINT, SIGTERM, SIGHUP)
+// and the others whose default ends the program, and the terminal's resizes (SIGWINCH) while a surface watches them.
 // The program never looks for them, so the kit does: they are blocked in every thread and a thread
 // of the kit's own waits for them for the program's whole life; the next kit call the program makes
 // (a pixel write, a key test, a key read, which it wakes) then leaves graphics mode, puts the
@@ -23,9 +23,16 @@ std::atomic<int> kitCaughtSignal{0};
 int kitSignalWakeFd = -1;    // readable once a signal has been caught
 static int wakeWriteFd = -1; // its other end, written by the signal thread
 
+// Every signal sent to the process whose default action ends it; those its own faults raise
+// (SIGSEGV, SIGTRAP, ...) are standard_input.cpp's, which puts the terminal back at once. A file
+// grown past its limit raises SIGXFSZ in the thread that wrote: blocked here, it is never acted on
+// and the write fails (EFBIG); one sent from outside ends the program as the others do.
 static void endingSignals(sigset_t &set) {
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGPWR, SIGIO, SIGSTKFLT, SIGXCPU, SIGXFSZ})
+        sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
 }
 
 static void *waitForSignals(void *) {
@@ -42,6 +49,7 @@ static void *waitForSignals(void *) {
             } // the flag alone still ends the next write or key test
             continue;
         }
+        endTerminalWritesWithin(300);
         restoreTerminal();
         signal(sig, SIG_DFL);
         sigset_t one;
@@ -96,6 +104,7 @@ void catchEndingSignals() {
 void endOnCaughtSignal() {
     const int sig = kitCaughtSignal.exchange(0); // leaving graphics mode must not come back here
     drainSignalWake();                           // a write on the way out waits for no other
+    endTerminalWritesWithin(500); // a terminal that reads nothing holds the way out no longer
     if (graphSys) graphSys->_deInitGraphics();   // safe when not in graphics mode
     restoreTerminal();
     signal(sig, SIG_DFL);

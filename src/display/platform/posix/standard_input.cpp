@@ -3,15 +3,18 @@
 // signal path and the fatal signals all pass through. From a pipe or file: each byte is a key
 // code. End of input reads as Esc, so a script that runs out ends the program instead of hanging
 // it.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "../../key_codes.h"
@@ -33,15 +36,58 @@ static const char *volatile resetText = nullptr;  // a surface's undoing of its 
 static const char *volatile resumeText = nullptr; // and its taking them up again after a stop
 static volatile sig_atomic_t *volatile resumed = nullptr; // set once they are taken up again
 
-// Writes a static text to the terminal; async-signal-safe.
-static void writeText(const char *text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(STDOUT_FILENO, text, left);
-        if (n <= 0) break; // a terminal that is gone (a hang-up) takes nothing more
-        text += n;
-        left -= size_t(n);
+// The terminal behind standard output opened again, not blocking, so that a terminal that reads
+// nothing never holds a write up past a signal or the program's end (standard output's own
+// description is the shell's too, and stays blocking); standard output itself where it cannot be.
+static int terminalOut = STDOUT_FILENO;
+static std::atomic<long long> writesEndAt{0}; // on the way out: when writes give up (0: never)
+
+// The monotonic clock in milliseconds; async-signal-safe.
+static long long clockMs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+void endTerminalWritesWithin(int ms) {
+    const long long at = clockMs() + ms;
+    long long was = writesEndAt.load();
+    while ((was == 0 || at < was) && !writesEndAt.compare_exchange_weak(was, at)) {
     }
+}
+
+// Writes to the terminal, waiting while it takes nothing: until `endAt` (0: no end), or until a
+// signal is caught where `woken` (then false). Async-signal-safe.
+static bool writeWaiting(const char *p, size_t left, long long endAt, bool woken) {
+    while (left > 0) {
+        const ssize_t n = write(terminalOut, p, left);
+        if (n > 0) {
+            p += n;
+            left -= size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) return false; // a terminal that is gone (a hang-up)
+        const long long ending = writesEndAt.load();
+        if (ending && (!endAt || ending < endAt)) endAt = ending;
+        const long long now = clockMs();
+        if (endAt && now >= endAt) return false; // dropped: it will not take them
+        struct pollfd pfd[2] = {{terminalOut, POLLOUT, 0}, {kitSignalWakeFd, POLLIN, 0}};
+        const int r = poll(pfd, woken && kitSignalWakeFd >= 0 ? 2 : 1,
+                           endAt ? int(std::min(endAt - now, 1000LL)) : -1);
+        if (r > 0 && (pfd[1].revents & POLLIN) && kitCaughtSignal.load()) return false;
+        if (r > 0 && (pfd[1].revents & POLLIN)) drainSignalWake(); // a wake whose signal was taken
+    }
+    return true;
+}
+
+bool writeTerminal(const std::string &bytes) {
+    return writeWaiting(bytes.data(), bytes.size(), 0, true);
+}
+
+// Writes a static text to the terminal, for at most half a second; async-signal-safe.
+static void writeText(const char *text) {
+    writeWaiting(text, std::strlen(text), clockMs() + 500, false);
 }
 
 // The one way back to the user's terminal settings; async-signal-safe, from any thread (the
@@ -106,13 +152,19 @@ static void start() {
     started = true;
     isTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTermios) == 0;
     if (!isTerminal) return;
+    char name[256];
+    if (isatty(STDOUT_FILENO) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) {
+        const int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) terminalOut = fd;
+    }
     std::atexit(restoreTerminal);
     struct sigaction sa = {};
     sa.sa_handler = restoreOnSignal;
     sa.sa_flags = SA_RESETHAND;
-    // SIGINT, SIGTERM and SIGHUP are the kit's own (signals.cpp here); these end the process at
-    // once.
-    for (int sig : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) sigaction(sig, &sa, nullptr);
+    // SIGINT, SIGTERM, SIGHUP and the others sent from outside are the kit's own (signals.cpp
+    // here); these, a fault's or a quit's, end the process at once.
+    for (int sig : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigaction(sig, &sa, nullptr);
     rawTermios = savedTermios;
     // No line editing and no echo; Enter arrives as 13. Ctrl-C still interrupts and Ctrl-Z still
     // stops (ISIG stays).
