@@ -478,9 +478,13 @@ void takeInput() {
 }
 
 // Shows what was drawn, then waits for a key from the terminal or the pointer's.
+// A key typed is taken before any picture is shown: a flood of resizes, each a whole picture, does
+// not hold it back.
 int terminalReadKey() {
     while (!queuedKey()) {
         if (!term.open) return standardInputKeys.read();
+        takeInput();
+        if (queuedKey()) break;
         showChanges();
         standardInputKeys.idle(resizeLookMs);
         takeInput();
@@ -492,6 +496,8 @@ int terminalReadKey() {
 bool terminalKeyWaiting() {
     if (queuedKey()) return true;
     if (!term.open) return false;
+    takeInput(); // before a picture that a resize may make whole
+    if (queuedKey()) return true;
     tick();
     takeInput();
     return queuedKey();
@@ -500,6 +506,8 @@ bool terminalKeyWaiting() {
 // Shows the cursor's new colour and waits up to ms for a key, or for the pointer's.
 void terminalIdle(int ms) {
     if (!term.open) return;
+    takeInput(); // a key first: no picture made whole by a resize before it
+    if (queuedKey()) return;
     showChanges();
     const long long end = nowMs() + ms;
     for (;;) {

@@ -183,11 +183,14 @@ static void start() {
 
 // Waits until standard input can be read or `timeoutMs` (-1: no end) has passed; whether it can.
 // Waits on the signal pipe too: an interrupt ends the program even while it waits for a key.
+// A signal handled meanwhile (a resize) does not start the time again: a flood of them must not
+// hold back the end of a lone Esc.
 static bool waitForInput(int timeoutMs) {
     struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {kitSignalWakeFd, POLLIN, 0}};
-    int r;
-    while ((r = poll(pfd, kitSignalWakeFd >= 0 ? 2 : 1, timeoutMs)) < 0 && errno == EINTR) {
-    }
+    const long long end = clockMs() + timeoutMs;
+    int r, ms = timeoutMs;
+    while ((r = poll(pfd, kitSignalWakeFd >= 0 ? 2 : 1, ms)) < 0 && errno == EINTR)
+        if (timeoutMs >= 0) ms = int(std::max(0LL, end - clockMs()));
     checkCaughtSignal();
     return r != 0;
 }
