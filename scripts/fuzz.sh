@@ -2,7 +2,8 @@
 # Builds the fuzzers with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in
 # build-fuzz/ (the configure and build presets "fuzz") and runs each for the given number of
 # seconds (default 600): the driver-file fuzzer from the seed files in fuzz/driver_corpus, the
-# terminal key decoder's from fuzz/keys_corpus. New inputs they find go to
+# terminal key decoder's from fuzz/keys_corpus, the parser of the terminal's answers from
+# fuzz/answers_corpus. New inputs they find go to
 # build-fuzz/corpus-<name>; a crash leaves its input in build-fuzz/ as crash-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" cmake --wor
 cd build-fuzz
 # The fuzzers' scratch files live in memory: a run leaves nothing in the temporary directory.
 left_before=$(ls -d "${TMPDIR:-/tmp}"/mandex-fuzz-* /tmp/mandex-fuzz-* 2>/dev/null | sort -u || true)
-for name in driver keys; do
+for name in driver keys answers; do
   mkdir -p "corpus-$name"
   status=0
   "./mandex_fuzz_$name" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \

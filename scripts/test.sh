@@ -4,7 +4,7 @@
 # chromium (its pictures against the native program's); then the same suite built with
 # the portable extended arithmetic (on x86-64, where the x87 is the default), the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the arm64 build's suite under emulation
-# (on x86-64), and the driver-file and key-decoder fuzzers for 30 seconds each.
+# (on x86-64), and the driver-file, key-decoder and answer fuzzers for 30 seconds each.
 # Each stage runs a workflow preset of CMakePresets.json (configure, build, test); they carry no
 # job count, so CMake's and CTest's variables give it here, one a core.
 set -euo pipefail
@@ -40,5 +40,5 @@ if [ "$(uname -m)" = x86_64 ]; then
   bash scripts/test-arm64.sh
 fi
 
-echo "== the driver-file and key-decoder fuzzers, 30 seconds each"
+echo "== the driver-file, key-decoder and answer fuzzers, 30 seconds each"
 bash scripts/fuzz.sh 30

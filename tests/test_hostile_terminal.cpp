@@ -97,7 +97,7 @@ Outcome drive(const Row &r) {
     std::string out;
     bool asked = false, answered = false, acted = false, prompted = false;
     int resizes = 0;
-    Clock::time_point endAsked;
+    Clock::time_point endAsked = Clock::now();
     while (Clock::now() < end && mandex.running()) {
         if (mandex.master >= 0 && (r.reads || !answered)) {
             struct pollfd p = {mandex.master, POLLIN, 0};
@@ -191,7 +191,10 @@ TEST(HostileTerminal, EndsWhenAskedTheTerminalAsItFoundIt) {
     for (const Row &r : rows) {
         const Outcome o = drive(r);
         const RunResult &run = o.run;
-        ASSERT_TRUE(o.ended) << r.name << ": did not end";
+        if (!o.ended) {
+            ADD_FAILURE() << r.name << ": did not end";
+            continue;
+        }
         std::printf("%-32s ended %.3f s after it was asked to\n", r.name.c_str(), o.endSeconds);
         // A hang-up's end of input may be read first, as Esc.
         const bool hangUp = r.then == Then::hangUp;
