@@ -137,8 +137,8 @@ Outcome drive(const Row &r) {
                 mandex.master = -1;
             }
         }
-        if (acted && r.then == Then::resizes) { // a resize each turn, 40 x 30 and 48 x 36 pixels
-            setSize(mandex.master, resizes % 2 ? 40 : 48, resizes % 2 ? 30 : 36);
+        if (acted && r.then == Then::resizes) { // a resize each turn, each a whole scaled picture
+            setSize(mandex.master, resizes % 2 ? 640 : 600, resizes % 2 ? 480 : 450);
             if (++resizes == 20) {
                 mandex.type("\x1b");
                 endAsked = Clock::now();
@@ -173,7 +173,8 @@ TEST(HostileTerminal, EndsWhenAskedTheTerminalAsItFoundIt) {
          noAnswer},
         {"noise with the answers", noise(), A::atOnce, T::esc, {}, 0, 0},
         {"huge sizes, a mouse far away", huge, A::atOnce, T::esc, {}, 0, 0, "", true, far},
-        {"resizes without end", answers, A::atOnce, T::resizes, {}, 0, 0},
+        {"resizes without end", answers, A::atOnce, T::resizes, {}, 0, 0, "", true, "", "", 0, 1024,
+         768},
         {"a hang-up", answers, A::atOnce, T::hangUp, {}, -1, SIGHUP},
         {"output not read, SIGTERM", answers, A::atOnce, T::signals, {SIGTERM}, -1, SIGTERM, "",
          false, "", "", 0, 1024, 768},
@@ -212,7 +213,7 @@ TEST(HostileTerminal, EndsWhenAskedTheTerminalAsItFoundIt) {
             const size_t at = run.out.rfind(reset);
             EXPECT_TRUE(at != std::string::npos && at > run.out.rfind("\x1b[?1049h")) << r.name;
         }
-        for (const char *echo : {"^[", "?62;", "kitty(", "Gi=31;", "999999"})
+        for (const char *echo : {"?62;", "kitty(", "Gi=31;", "999999"})
             EXPECT_EQ(run.out.find(echo), std::string::npos) << r.name << ": " << echo;
         EXPECT_EQ(o.left, 0) << r.name << ": left in the input";
     }

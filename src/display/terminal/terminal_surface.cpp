@@ -295,18 +295,25 @@ void showWholePicture() {
     showPicture();
 }
 
-// Shows what changed, the whole picture after a resize.
+// How long until the next picture is due (0: now). Whole pictures after resizes wait for it too,
+// so that resizes without end take no more of the time than a growing picture, and keys are read
+// between them.
+long long msToNextPicture() {
+    return std::max(0LL, term.lastPictureMs + term.pictureGapMs - nowMs());
+}
+
+// Shows what changed, the whole picture after a resize once it is due.
 void showChanges() {
-    if (resized)
-        showWholePicture();
-    else if (needsPicture())
+    if (resized) {
+        if (msToNextPicture() == 0) showWholePicture();
+    } else if (needsPicture()) {
         showPicture();
+    }
 }
 
 void pictureWhenDue() {
     term.callsSinceClockCheck = 0;
-    if (resized || (needsPicture() && nowMs() - term.lastPictureMs >= term.pictureGapMs))
-        showChanges();
+    if ((resized || needsPicture()) && msToNextPicture() == 0) showChanges();
 }
 
 inline void tick() {
@@ -486,7 +493,7 @@ int terminalReadKey() {
         takeInput();
         if (queuedKey()) break;
         showChanges();
-        standardInputKeys.idle(resizeLookMs);
+        standardInputKeys.idle(resized ? int(std::max(1LL, msToNextPicture())) : resizeLookMs);
         takeInput();
         typePointerKeys(&terminalKeysOf());
     }
@@ -506,15 +513,14 @@ bool terminalKeyWaiting() {
 // Shows the cursor's new colour and waits up to ms for a key, or for the pointer's.
 void terminalIdle(int ms) {
     if (!term.open) return;
-    takeInput(); // a key first: no picture made whole by a resize before it
-    if (queuedKey()) return;
-    showChanges();
     const long long end = nowMs() + ms;
     for (;;) {
+        takeInput(); // a key first: no picture made whole by a resize before it
+        if (queuedKey()) return;
+        showChanges();
         const long long left = end - nowMs();
-        if (left <= 0 || queuedKey() || pointerPending() || resized) return;
-        standardInputKeys.idle(int(left));
-        takeInput();
+        if (left <= 0 || pointerPending()) return;
+        standardInputKeys.idle(int(resized ? std::clamp(msToNextPicture(), 1LL, left) : left));
     }
 }
 
