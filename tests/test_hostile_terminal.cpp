@@ -28,19 +28,24 @@ enum class Answer { atOnce, byteAtATime, afterTheWait, never };
 // without end and Esc typed among them.
 enum class Then { esc, signals, hangUp, resizes };
 
+// What few rows change.
+struct Setting {
+    bool reads = true;      // the terminal reads what mandex writes
+    std::string typed = ""; // typed before Esc (mouse reports)
+    std::string late = "";  // written right after the answers, after the device attributes
+    rlim_t fileLimit = 0;   // ulimit -f for mandex, in bytes (0: none)
+    bool large = false;     // a 1024 x 768 screen (else 64 x 48): pictures that fill the terminal
+};
+
 struct Row {
     std::string name;
     std::string answers; // written back once the questions have come
     Answer answer;
     Then then;
     std::vector<int> signals;
-    int status, endsBy;      // the exit status (-1: ended by a signal), the signal (0: none)
-    const char *says = "";   // on standard error, if anything
-    bool reads = true;       // the terminal reads what mandex writes
-    std::string typed = "";  // typed before Esc (mouse reports)
-    std::string late = "";   // written right after the answers, after the device attributes
-    rlim_t fileLimit = 0;    // ulimit -f for mandex, in bytes (0: none)
-    int modeWidth = 64, modeHeight = 48;
+    int status, endsBy;    // the exit status (-1: ended by a signal), the signal (0: none)
+    const char *says = ""; // on standard error, if anything
+    Setting set = {};
 };
 
 // 3000 bytes of noise typed while mandex asks, the signal characters among them, then the answer.
@@ -79,13 +84,13 @@ struct Outcome {
 
 Outcome drive(const Row &r) {
     RunOptions options;
-    options.driver = driverText("terminal", r.modeWidth, r.modeHeight, 256);
+    options.driver = driverText("terminal", r.set.large ? 1024 : 64, r.set.large ? 768 : 48, 256);
     options.terminal = true;
     options.extraEnv = {"TERM=xterm-256color"};
     struct rlimit was;
     getrlimit(RLIMIT_FSIZE, &was);
-    if (r.fileLimit) { // the child's only: set around its start
-        struct rlimit limit = {r.fileLimit, was.rlim_max};
+    if (r.set.fileLimit) { // the child's only: set around its start
+        struct rlimit limit = {r.set.fileLimit, was.rlim_max};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     MandexProcess mandex(options);
@@ -99,11 +104,12 @@ Outcome drive(const Row &r) {
     int resizes = 0;
     Clock::time_point endAsked = Clock::now();
     while (Clock::now() < end && mandex.running()) {
-        if (mandex.master >= 0 && (r.reads || !answered)) {
+        if (mandex.master >= 0 && (r.set.reads || !answered)) {
             struct pollfd p = {mandex.master, POLLIN, 0};
             poll(&p, 1, 5);
             char buf[65536];
-            for (ssize_t n; (n = read(mandex.master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+            for (ssize_t n; (n = read(mandex.master, buf, sizeof buf)) > 0;)
+                out.append(buf, size_t(n));
         } else {
             poll(nullptr, 0, 5);
         }
@@ -113,7 +119,7 @@ Outcome drive(const Row &r) {
             if (r.answer == Answer::byteAtATime)
                 for (char b : r.answers) mandex.type(std::string(1, b));
             if (r.answer != Answer::afterTheWait && r.answer != Answer::never) {
-                mandex.type(r.late);
+                mandex.type(r.set.late);
                 answered = true;
             }
         }
@@ -123,14 +129,14 @@ Outcome drive(const Row &r) {
             endAsked = Clock::now();
         }
         const size_t modes = out.find("\x1b[?1049h");
-        o.picture = o.picture || (modes != std::string::npos &&
-                                  out.find("\x1b\\", modes) != std::string::npos);
+        o.picture = o.picture ||
+                    (modes != std::string::npos && out.find("\x1b\\", modes) != std::string::npos);
         int unread = 0;
-        if (!r.reads && answered && mandex.master >= 0) ioctl(mandex.master, FIONREAD, &unread);
+        if (!r.set.reads && answered && mandex.master >= 0) ioctl(mandex.master, FIONREAD, &unread);
         if (!acted && (o.picture || unread >= 2048)) {
             acted = true;
             endAsked = Clock::now();
-            if (r.then == Then::esc) mandex.type(r.typed + "\x1b");
+            if (r.then == Then::esc) mandex.type(r.set.typed + "\x1b");
             for (int sig : r.signals) kill(mandex.pid, sig);
             if (r.then == Then::hangUp) {
                 close(mandex.master); // the terminal window closed: the session hung up
@@ -161,34 +167,36 @@ TEST(HostileTerminal, EndsWhenAskedTheTerminalAsItFoundIt) {
     const std::string answers = registers + daSixel;
     const std::string huge = "\x1b[4;999999;999999t\x1b[6;4096;4096t" + daSixel;
     const std::string far = "\x1b[<0;999999;999999M\x1b[<32;999999;999999M\x1b[<0;999999;999999m";
-    const std::string lateAnswers = "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?2;0;1024;768S";
+    const std::string lateAnswers =
+        "\x1b_Gi=31;OK\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?2;0;1024;768S";
     const char *noAnswer = "the terminal did not answer";
     using A = Answer;
     using T = Then;
+    // clang-format off
     std::vector<Row> rows = {
         {"no answer", "", A::never, T::esc, {}, 1, 0, noAnswer},
-        {"late answers", answers, A::atOnce, T::esc, {}, 0, 0, "", true, "", lateAnswers},
+        {"late answers", answers, A::atOnce, T::esc, {}, 0, 0, "", {.late = lateAnswers}},
         {"answers a byte at a time", lateAnswers + answers, A::byteAtATime, T::esc, {}, 0, 0},
         {"answers after the wait", answers + lateAnswers, A::afterTheWait, T::esc, {}, 1, 0,
          noAnswer},
         {"noise with the answers", noise(), A::atOnce, T::esc, {}, 0, 0},
-        {"huge sizes, a mouse far away", huge, A::atOnce, T::esc, {}, 0, 0, "", true, far},
-        {"resizes without end", answers, A::atOnce, T::resizes, {}, 0, 0, "", true, "", "", 0, 1024,
-         768},
+        {"huge sizes, a mouse far away", huge, A::atOnce, T::esc, {}, 0, 0, "", {.typed = far}},
+        {"resizes without end", answers, A::atOnce, T::resizes, {}, 0, 0, "", {.large = true}},
         {"a hang-up", answers, A::atOnce, T::hangUp, {}, -1, SIGHUP},
         {"output not read, SIGTERM", answers, A::atOnce, T::signals, {SIGTERM}, -1, SIGTERM, "",
-         false, "", "", 0, 1024, 768},
+         {.reads = false, .large = true}},
         {"output not read, two SIGINT", answers, A::atOnce, T::signals, {SIGINT, SIGINT}, -1,
-         SIGINT, "", false, "", "", 0, 1024, 768},
-        {"output not read, a hang-up", answers, A::atOnce, T::hangUp, {}, -1, SIGHUP, "", false,
-         "", "", 0, 1024, 768},
-        {"a dump past ulimit -f", answers, A::atOnce, T::esc, {}, 0, 0, "File too large", true,
-         "", "", 256},
+         SIGINT, "", {.reads = false, .large = true}},
+        {"output not read, a hang-up", answers, A::atOnce, T::hangUp, {}, -1, SIGHUP, "",
+         {.reads = false, .large = true}},
+        {"a dump past ulimit -f", answers, A::atOnce, T::esc, {}, 0, 0, "File too large",
+         {.fileLimit = 256}},
     };
+    // clang-format on
     for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSTKFLT,
                     SIGXCPU, SIGXFSZ, SIGRTMIN, SIGRTMAX, SIGSYS, SIGTRAP, SIGQUIT})
-        rows.push_back({"signal " + std::to_string(sig), answers, A::atOnce, T::signals, {sig}, -1,
-                        sig});
+        rows.push_back(
+            {"signal " + std::to_string(sig), answers, A::atOnce, T::signals, {sig}, -1, sig});
     for (const Row &r : rows) {
         const Outcome o = drive(r);
         const RunResult &run = o.run;
@@ -208,7 +216,7 @@ TEST(HostileTerminal, EndsWhenAskedTheTerminalAsItFoundIt) {
             EXPECT_NE(run.err.find(r.says), std::string::npos) << r.name << ": " << run.err;
         else
             EXPECT_EQ(run.err, "") << r.name;
-        EXPECT_EQ(o.picture, r.status != 1 && r.reads) << r.name;
+        EXPECT_EQ(o.picture, r.status != 1 && r.set.reads) << r.name;
         if (o.picture && !hangUp) { // its modes reset after the last time they were taken up
             const size_t at = run.out.rfind(reset);
             EXPECT_TRUE(at != std::string::npos && at > run.out.rfind("\x1b[?1049h")) << r.name;

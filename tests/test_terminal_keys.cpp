@@ -93,7 +93,8 @@ TEST(Terminal, BytesGiveTheKeysTyped) {
          "\x1b[4;768;1024t\x1b[?1016;2$y\x1b[?62;4;22c\x1b]11;rgb:0/0/0\x07x",
          {'x'}},
         {"Alt+_ and Alt+P alone", "\x1b_", {keyEsc, '_'}},
-        {"a string cut short by the next sequence", "\x1bP>|ki\x1b[?62;4c\x1b[Aq",
+        {"a string cut short by the next sequence",
+         "\x1bP>|ki\x1b[?62;4c\x1b[Aq",
          {keyExtended, scanUp, 'q'}},
         {"a sequence cut short by the next", "\x1b[?1;0\x1b[Bq", {keyExtended, scanDown, 'q'}},
     };

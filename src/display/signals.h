@@ -1,6 +1,7 @@
 // SIGINT, SIGTERM, SIGHUP and every other signal sent to end the program (SIGUSR1, SIGALRM, ...)
-// as the kit handles them: caught by a thread of its own, acted on at the program's next kit call. Each platform has its side: platform/posix/signals.cpp on the
-// desktop (a thread that waits for them), platform/web/signals.cpp in the page (which gets none).
+// as the kit handles them: caught by a thread of its own, acted on at the program's next kit call.
+// Each platform has its side: platform/posix/signals.cpp on the desktop (a thread that waits for
+// them), platform/web/signals.cpp in the page (which gets none).
 #pragma once
 
 #include <atomic>

@@ -41,8 +41,8 @@ int size(int v, int max) { return v > 0 && v <= max ? v : 0; }
 constexpr unsigned heardKitty = 1, heardRegisters = 2, heardSixelSize = 4, heardWindow = 8,
                    heardCell = 16, heardPixelMouse = 32, heardName = 64, allHeard = 127;
 
-void takeCsi(TerminalAbilities &a, char prefix, const std::string &params, bool dollar,
-             char final, unsigned &heard) {
+void takeCsi(TerminalAbilities &a, char prefix, const std::string &params, bool dollar, char final,
+             unsigned &heard) {
     const std::vector<int> n = numbers(params);
     if (dollar) { // a mode's state: 1 set, 2 reset, 0 not known
         if (prefix == '?' && final == 'y' && n.size() == 2 && n[0] == 1016) {

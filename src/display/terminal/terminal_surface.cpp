@@ -340,7 +340,7 @@ bool mouseReport(const std::string &seq) {
     }
     if (at != 2) return false;
     const int button = n[0];
-    if (button & 64) return true;     // the wheel: nothing
+    if (button & 64) return true; // the wheel: nothing
     // SGR-Pixels counts from 1 as cells do; each bounded by the largest terminal, in 64 bits.
     int64_t px = std::min(n[1], maxTerminalPixels) - 1, py = std::min(n[2], maxTerminalPixels) - 1;
     int64_t slop = 2;

@@ -1,13 +1,13 @@
 // The desktop's signals (signals.h): interrupt, termination and hang-up (SIGINT, SIGTERM, SIGHUP)
-// and the others whose default ends the program, and the terminal's resizes (SIGWINCH) while a surface watches them.
-// The program never looks for them, so the kit does: they are blocked in every thread and a thread
-// of the kit's own waits for them for the program's whole life; the next kit call the program makes
-// (a pixel write, a key test, a key read, which it wakes) then leaves graphics mode, puts the
-// terminal back and ends the process by that same signal, so that whoever started it sees the
-// usual status. A second signal, while the first one's way out is held up (a dump that a reader
-// does not take, say), ends the process at once from that thread, the terminal put back first.
-// SIGPIPE is ignored: a reader that has gone makes a write fail ("Broken pipe"), which is said,
-// rather than end the program unheard with the terminal left raw.
+// and every other one whose default ends the program. The program never looks for them, so the
+// kit does: they are blocked in every thread and a thread of the kit's own waits for them for the
+// program's whole life; the next kit call the program makes (a pixel write, a key test, a key
+// read, which it wakes) then leaves graphics mode, puts the terminal back and ends the process by
+// that same signal, so that whoever started it sees the usual status. A second signal, while the
+// first one's way out is held up (a dump that a reader does not take, say), ends the process at
+// once from that thread, the terminal put back first. SIGPIPE is ignored: a reader that has gone
+// makes a write fail ("Broken pipe"), which is said, rather than end the program unheard with the
+// terminal left raw. The terminal's resizes (SIGWINCH) are noted for a surface that watches them.
 #include <atomic>
 #include <cerrno>
 #include <csignal>

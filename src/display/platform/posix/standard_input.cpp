@@ -23,11 +23,11 @@
 #include "terminal.h"
 #include "terminal_decoder.h"
 
-static bool started = false;           // standard input examined, raw mode entered if a terminal
-static bool isTerminal = false;        // standard input is a terminal
-static struct termios savedTermios;    // its settings before raw mode
-static struct termios rawTermios;      // raw mode's
-static std::atomic<bool> rawOn{false}; // raw mode is in force (or stopped) and must be undone
+static bool started = false;            // standard input examined, raw mode entered if a terminal
+static bool isTerminal = false;         // standard input is a terminal
+static struct termios savedTermios;     // its settings before raw mode
+static struct termios rawTermios;       // raw mode's
+static std::atomic<bool> rawOn{false};  // raw mode is in force (or stopped) and must be undone
 static volatile sig_atomic_t asked = 0; // the terminal was asked: its late answers are dropped
 static std::deque<int> pending; // codes decoded but not yet read (scan codes, a byte after Esc)
 static bool (*sequenceHook)(const std::string &) = nullptr; // takes sequences of no key

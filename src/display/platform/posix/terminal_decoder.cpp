@@ -88,7 +88,9 @@ struct Bytes {
 
 // The string sequences a terminal answers with: DCS (Esc P), OSC (Esc ]), APC (Esc _), PM (Esc ^)
 // and SOS (Esc X); typed alone, each of those keys is Alt+key.
-static bool stringIntroducer(int b) { return b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X'; }
+static bool stringIntroducer(int b) {
+    return b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X';
+}
 
 // The rest of a string sequence after its introducer and its first byte, to its end (ST, Esc \,
 // or BEL), dropped: a terminal's answer that came late (its name, its kitty graphics'). It also
