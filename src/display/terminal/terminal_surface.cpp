@@ -503,10 +503,8 @@ int terminalReadKey() {
 bool terminalKeyWaiting() {
     if (queuedKey()) return true;
     if (!term.open) return false;
-    takeInput(); // before a picture that a resize may make whole
-    if (queuedKey()) return true;
-    tick();
-    takeInput();
+    takeInput(); // before a picture that a resize may make whole; one taken meanwhile waits
+    if (!queuedKey()) tick();
     return queuedKey();
 }
 
