@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <random>
@@ -54,6 +55,12 @@ std::string noise() {
     std::string bytes = "\x03\x1a\x1c";
     while (bytes.size() < 3000) bytes += char(random() & 0xff);
     return bytes + registers + daSixel;
+}
+
+// "SIGUSR1", or "signal 34" for one of no name of its own.
+std::string signalName(int sig) {
+    const char *name = sigabbrev_np(sig);
+    return name ? std::string("SIG") + name : "signal " + std::to_string(sig);
 }
 
 // Bytes of mandex's input not yet read: the terminal set non-canonical first, so that a line cut
@@ -195,8 +202,7 @@ TEST(HostileTerminal, EndsWhenAskedTheTerminalAsItFoundIt) {
     // clang-format on
     for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSTKFLT,
                     SIGXCPU, SIGXFSZ, SIGRTMIN, SIGRTMAX, SIGSYS, SIGTRAP, SIGQUIT})
-        rows.push_back(
-            {"signal " + std::to_string(sig), answers, A::atOnce, T::signals, {sig}, -1, sig});
+        rows.push_back({signalName(sig), answers, A::atOnce, T::signals, {sig}, -1, sig});
     for (const Row &r : rows) {
         const Outcome o = drive(r);
         const RunResult &run = o.run;

@@ -29,8 +29,8 @@ static int wakeWriteFd = -1; // its other end, written by the signal thread
 // and the write fails (EFBIG); one sent from outside ends the program as the others do.
 static void endingSignals(sigset_t &set) {
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                    SIGPWR, SIGIO, SIGSTKFLT, SIGXCPU, SIGXFSZ})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR,
+                    SIGIO, SIGSTKFLT, SIGXCPU, SIGXFSZ})
         sigaddset(&set, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
 }
@@ -102,9 +102,9 @@ void catchEndingSignals() {
 }
 
 void endOnCaughtSignal() {
+    endTerminalWritesWithin(500); // a terminal that reads nothing holds the way out no longer
     const int sig = kitCaughtSignal.exchange(0); // leaving graphics mode must not come back here
     drainSignalWake();                           // a write on the way out waits for no other
-    endTerminalWritesWithin(500); // a terminal that reads nothing holds the way out no longer
     if (graphSys) graphSys->_deInitGraphics();   // safe when not in graphics mode
     restoreTerminal();
     signal(sig, SIG_DFL);
@@ -116,7 +116,7 @@ void endOnCaughtSignal() {
     _exit(128 + sig); // not reached
 }
 
-static volatile sig_atomic_t *volatile resizeFlag = nullptr;
+static volatile sig_atomic_t *volatile resizeFlag = nullptr; // set at each resize, while watched
 static struct sigaction resizeWas; // SIGWINCH's action before it was watched
 
 static void noteResize(int) {
