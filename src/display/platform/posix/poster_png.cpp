@@ -1,0 +1,92 @@
+// A poster's PNG band by band (poster_png.h), with zlib: each band a raw deflate stream of its
+// own, ended by a full flush (an empty stored block, which leaves it on a byte boundary) as
+// parallel gzip ends its blocks, so that the bands joined are one stream; the checksums joined
+// with adler32_combine, each chunk's CRC-32 with crc32.
+#include <zlib.h>
+
+#include "../../palette.h"
+#include "../../poster_png.h"
+
+namespace {
+
+void putBig32(uint8_t *at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// One chunk from its parts: length, type, the parts in order, CRC-32 of type and parts.
+bool writeChunk(int fd, const char *type, std::initializer_list<std::pair<const void *, size_t>> parts,
+                std::string &why) {
+    size_t length = 0;
+    for (const auto &[data, size] : parts) length += size;
+    uint8_t head[8];
+    putBig32(head, uint32_t(length));
+    for (int i = 0; i < 4; ++i) head[4 + i] = uint8_t(type[i]);
+    uLong crc = crc32(0L, head + 4, 4);
+    for (const auto &[data, size] : parts)
+        crc = crc32_z(crc, static_cast<const Bytef *>(data), size);
+    uint8_t tail[4];
+    putBig32(tail, uint32_t(crc));
+    if (!writePngBytes(fd, head, sizeof head, why)) return false;
+    for (const auto &[data, size] : parts)
+        if (size && !writePngBytes(fd, data, size, why)) return false;
+    return writePngBytes(fd, tail, sizeof tail, why);
+}
+
+} // namespace
+
+void deflatePngBand(const uint8_t *rows, size_t size, bool last, PngBand &band) {
+    band.size = size;
+    band.adler = uint32_t(adler32_z(1L, rows, size));
+    band.deflated.clear();
+    z_stream z{};
+    // As the screenshots: run-length matching suits wide areas of one colour, at speed.
+    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE);
+    // Out through a small buffer: a band's deflate is mostly far smaller than its rows.
+    uint8_t out[1 << 16];
+    z.next_in = const_cast<Bytef *>(rows);
+    z.avail_in = uInt(size); // a band is a few MiB at most
+    const int flush = last ? Z_FINISH : Z_FULL_FLUSH;
+    int status;
+    do { // again while the buffer came back full: the flush may not be complete
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        status = deflate(&z, flush);
+        band.deflated.insert(band.deflated.end(), out, out + (sizeof out - z.avail_out));
+    } while (last ? status == Z_OK : z.avail_out == 0);
+    deflateEnd(&z);
+}
+
+bool writePngStart(int fd, int width, int height, int colours, std::string &why) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const bool indexed = colours <= 256;
+    uint8_t header[13] = {};
+    putBig32(header, uint32_t(width));
+    putBig32(header + 4, uint32_t(height));
+    header[8] = indexed ? 8 : 16; // bit depth
+    header[9] = indexed ? 3 : 0;  // palette, or greyscale
+    if (!writePngBytes(fd, signature, sizeof signature, why) ||
+        !writeChunk(fd, "IHDR", {{header, sizeof header}}, why))
+        return false;
+    if (!indexed) return true;
+    std::vector<uint8_t> palette;
+    for (int k = 0; k < colours; ++k) {
+        const Rgb c = displayColour(k, colours);
+        palette.insert(palette.end(), {c.r, c.g, c.b});
+    }
+    return writeChunk(fd, "PLTE", {{palette.data(), palette.size()}}, why);
+}
+
+bool writePngBand(int fd, const PngBand &band, bool first, bool last, uint32_t &adler,
+                  std::string &why) {
+    static const uint8_t zlibHeader[2] = {0x78, 0x01}; // deflate, 32 KiB window, fastest
+    adler = uint32_t(adler32_combine(adler, band.adler, z_off_t(band.size)));
+    uint8_t check[4];
+    putBig32(check, adler);
+    if (!writeChunk(fd, "IDAT",
+                    {{zlibHeader, first ? 2u : 0u},
+                     {band.deflated.data(), band.deflated.size()},
+                     {check, last ? 4u : 0u}},
+                    why))
+        return false;
+    return !last || writeChunk(fd, "IEND", {}, why);
+}
