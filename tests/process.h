@@ -71,6 +71,7 @@ struct RunOptions {
     std::string output;
     std::string before;
     bool otherUser = false; // run as the unprivileged user 65534 where the tests run as root
+    std::vector<std::string> args; // its arguments
 };
 
 // Whether this build runs under an emulator (a cross build): some long tests do less.

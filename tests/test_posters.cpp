@@ -2,7 +2,11 @@
 // against the plain loop at that size; bands that split a run of the renderer's proofs; and the
 // command line that writes one, with its errors.
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -64,6 +68,92 @@ TEST(Posters, ABandThatSplitsARunOfProvedRowsCountsExactly) {
         EXPECT_EQ(firstDifference(want, Picture{width, rows, band}), "")
             << "rows " << y0 << " to " << y0 + rows - 1;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A zoom of the start view, then Esc: the view the poster is of.
+const std::string zoomThenEsc = zoomKeys(472, 354, 552, 414) + keyBytes::esc;
+
+// The names in a run's directory besides its keys, output and error.
+std::vector<std::string> leftIn(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name != "keys" && name != "out" && name != "err") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PosterCommand, APosterAtTheScreensSizeIsTheScreenTheKeysEndAt) {
+    // The keys from a file, and from standard input; no driver of the tests' own, so the one
+    // installed beside mandex names the window, which a poster's run never opens.
+    for (const char *keys : {"keys", "-"}) {
+        RunOptions o;
+        o.keys = zoomThenEsc;
+        o.args = {"--poster", "1024x768", "--keys", keys, "poster.png"};
+        if (std::string(keys) == "keys") o.input = "/dev/null";
+        MandexProcess mandex(o);
+        RunResult run;
+        ASSERT_TRUE(mandex.finish(run));
+        EXPECT_EQ(run.status, 0) << keys << ": " << run.err;
+        ASSERT_TRUE(run.dumped) << keys;
+        const Png poster = readPng(mandex.dir.file("poster.png"));
+        ASSERT_TRUE(poster.ok) << keys;
+        EXPECT_EQ(poster.palette, run.dump.palette) << keys;
+        EXPECT_EQ(firstDifference(run.dump.picture, poster.picture), "") << keys;
+    }
+}
+
+TEST(PosterCommand, ABadSizeOrPathIsOneLineAndStatusTwoWithNothingWritten) {
+    const struct {
+        std::vector<std::string> args;
+        const char *said;
+    } cases[] = {
+        {{"--poster", "4096x3000", "p.png"}, "bad poster size '4096x3000': a poster is 4 : 3"},
+        {{"--poster", "65536x49152", "p.png"}, "bad poster size '65536x49152'"},
+        {{"--poster", "0x0", "p.png"}, "bad poster size '0x0'"},
+        {{"--poster", "4096", "p.png"}, "bad poster size '4096'"},
+        {{"--poster", "4096x3072"}, "a poster needs its size and its file"},
+        {{"--poster", "4096x3072", "none/p.png"}, "'none/p.png': No such file or directory"},
+        {{"--poster", "4096x3072", "."}, "'.': Is a directory"},
+        {{"--poster", "4096x3072", "--keys", "none", "p.png"}, "keys from 'none': No such file"},
+        {{"--colour", "p.png"}, "unknown option '--colour'"},
+    };
+    for (const auto &c : cases) {
+        RunOptions o;
+        o.keys = keyBytes::esc;
+        o.args = c.args;
+        MandexProcess mandex(o);
+        RunResult run;
+        ASSERT_TRUE(mandex.finish(run));
+        EXPECT_EQ(run.status, 2) << c.said;
+        EXPECT_EQ(run.err.find("mandex: "), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(run.dumped) << c.said; // refused before the screen
+        EXPECT_EQ(leftIn(mandex.dir.path), std::vector<std::string>{}) << c.said;
+    }
+}
+
+TEST(PosterCommand, AnInterruptWhileAPosterIsDrawnLeavesNothing) {
+    RunOptions o;
+    o.keys = zoomKeys(477, 410, 497, 425) + keyBytes::esc; // Seahorse Valley: seconds of work
+    o.args = {"--poster", "32768x24576", "poster.png"};
+    MandexProcess mandex(o);
+    ASSERT_GT(mandex.pid, 0);
+    // Once it has drawn for a while (the screen takes a few milliseconds), it is on the poster.
+    for (int i = 0; i < 30000 && mandex.running() && processCpuSeconds(mandex.pid) < 0.5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(mandex.running());
+    kill(mandex.pid, SIGINT);
+    RunResult run;
+    ASSERT_TRUE(mandex.finish(run));
+    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(leftIn(mandex.dir.path), std::vector<std::string>{"dump.png"});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "../../palette.h"
 #include "../../poster_png.h"
+#include "../../signals.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ bool writePngStart(int fd, int width, int height, int colours, std::string &why)
 
 bool writePngBand(int fd, const PngBand &band, bool first, bool last, uint32_t &adler,
                   std::string &why) {
+    checkCaughtSignal(); // a kit call, where a signal ends the program: the file never named
     static const uint8_t zlibHeader[2] = {0x78, 0x01}; // deflate, 32 KiB window, fastest
     adler = uint32_t(adler32_combine(adler, band.adler, z_off_t(band.size)));
     uint8_t check[4];
