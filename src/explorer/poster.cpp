@@ -14,8 +14,9 @@
 namespace {
 
 constexpr int largestPosterWidth = 32768;              // mx = 32767 is the largest int16_t
-constexpr size_t bandBytes = size_t(1) << 21;          // a band's rows: about 2 MiB
-constexpr int columnsPerRun = 4;                       // one run of the kernel, as on screen
+constexpr size_t bandBytes = size_t(2) << 20;          // a band's rows: at most 2 MiB
+constexpr int columnsPerRun = 64;                       // one run of the kernel
+constexpr int columnsPerTile = 64;                     // runs drawn before their rows are written
 constexpr int bandsAheadPerThread = 2;                 // how far helpers may run ahead
 
 // One poster's working data. Never freed: a helper may still run a band that the writing thread
@@ -34,7 +35,7 @@ thread_local bool isWriter = false;                      // on the thread that w
 // The counts of one band, per thread, reused from band to band.
 struct BandWork {
     std::vector<float> q;      // q of each row, the padding repeating the last
-    std::vector<uint8_t> runs; // (count - 1) of a run of columns, column-major
+    std::vector<uint8_t> runs; // (count - 1) of a tile of columns, column-major
     std::vector<uint8_t> rows; // PNG rows: a filter byte, then the samples
 };
 thread_local BandWork work;
@@ -46,24 +47,27 @@ void drawRows(int y0, int n) {
     work.q.resize(size_t(stride));
     for (int i = 0; i < stride; ++i)
         work.q[size_t(i)] = planeCoord(int16_t(y0 + std::min(i, n - 1)), posterDq, qmin);
-    work.runs.resize(size_t(columnsPerRun) * size_t(stride));
-    work.rows.assign(rowBytes * size_t(n), 0);
-    for (int x0 = 0; x0 < width; x0 += columnsPerRun) {
-        const int columns = std::min(columnsPerRun, width - x0);
-        columnRunCounts(pOfColumn->data() + x0, columns, work.q.data(), n, work.runs.data(),
-                        size_t(stride));
-        for (int j = 0; j < columns; ++j) {
-            const uint8_t *c = work.runs.data() + size_t(j) * size_t(stride);
-            uint8_t *at = work.rows.data() + 1 + size_t(x0 + j) * size_t(sampleBytes);
-            for (int y = 0; y < n; ++y, at += rowBytes) {
-                const uint16_t colour = colourOfCount[c[y]];
-                if (sampleBytes == 1)
-                    at[0] = uint8_t(colour);
-                else { // PNG samples are big-endian
-                    at[0] = uint8_t(colour >> 8);
-                    at[1] = uint8_t(colour);
+    work.runs.resize(size_t(columnsPerTile) * size_t(stride));
+    work.rows.resize(rowBytes * size_t(n));
+    for (int y = 0; y < n; ++y) work.rows[size_t(y) * rowBytes] = 0; // filter: none
+    for (int x0 = 0; x0 < width; x0 += columnsPerTile) {
+        const int columns = std::min(columnsPerTile, width - x0);
+        for (int j = 0; j < columns; j += columnsPerRun)
+            columnRunCounts(pOfColumn->data() + x0 + j, std::min(columnsPerRun, columns - j),
+                            work.q.data(), n, work.runs.data() + size_t(j) * size_t(stride),
+                            size_t(stride));
+        // Row by row out of the tile, which stays in the cache: each row's bytes written in turn.
+        for (int y = 0; y < n; ++y) {
+            const uint8_t *c = work.runs.data() + y;
+            uint8_t *at = work.rows.data() + size_t(y) * rowBytes + 1 + size_t(x0) * size_t(sampleBytes);
+            if (sampleBytes == 1)
+                for (int j = 0; j < columns; ++j) at[j] = uint8_t(colourOfCount[c[size_t(j) * size_t(stride)]]);
+            else
+                for (int j = 0; j < columns; ++j) { // PNG samples are big-endian
+                    const uint16_t colour = colourOfCount[c[size_t(j) * size_t(stride)]];
+                    at[2 * j] = uint8_t(colour >> 8);
+                    at[2 * j + 1] = uint8_t(colour);
                 }
-            }
         }
     }
 }
@@ -79,11 +83,16 @@ void setPoster(int w, int h) {
     pOfColumn->resize(size_t(w));
     for (int x = 0; x < w; ++x) (*pOfColumn)[size_t(x)] = planeCoord(int16_t(x), posterDp, pmin);
     for (int n = 0; n < iterationLimit; ++n) colourOfCount[n] = uint16_t(n * mc / 255);
-    // Bands of about bandBytes, whole cells of the renderer's proofs (64 rows) where they are that
-    // tall, and at least a few for each thread.
+    // Bands of at most bandBytes, at least a few for each thread, and where they are tall enough
+    // whole groups of the kernel's rows (escapeRowPadding is three groups of the widest vectors,
+    // which fill the lanes of narrower ones too), so that no lanes are idle at a band's end.
     const int threads = renderThreads();
-    bandRows = std::max(1, std::min(int(bandBytes / size_t(w)), h / (4 * threads)));
-    if (bandRows >= 64) bandRows -= bandRows % 64;
+    bandRows = std::max(1, std::min({int(bandBytes / size_t(w)), escapeRowPadding, h / (4 * threads)}));
+    for (int whole : {escapeRowPadding, escapeRowPadding / 4})
+        if (bandRows >= whole) {
+            bandRows -= bandRows % whole;
+            break;
+        }
     bands = (h + bandRows - 1) / bandRows;
     bandsAhead = bandsAheadPerThread * threads;
 }
