@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "png_dump.h"
+#include "poster_png.h"
 #include "signals.h"
 
 namespace {
@@ -307,6 +308,8 @@ std::string saveNewScreenPng(const std::string &dir, const std::function<std::st
         },
         why);
 }
+
+void (*kitPosterMaker)(const PosterRequest &) = nullptr;
 
 bool pngPathWritable(const std::string &path, std::string &why) {
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

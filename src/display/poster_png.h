@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,3 +33,18 @@ bool writePngStart(int fd, int width, int height, int colours, std::string &why)
 // before the first).
 bool writePngBand(int fd, const PngBand &band, bool first, bool last, uint32_t &adler,
                   std::string &why);
+
+// A poster that the kit asks the program for (the window's Shift+Print Screen): of the view, as a
+// new file in `dir` under the first free name of nameOf(1), nameOf(2), ...; `progress` is told
+// the rows done, and `done` the path (or "" and why not), on the program's thread.
+struct PosterRequest {
+    std::string dir;
+    std::function<std::string(int)> nameOf;
+    int width = 0, height = 0;
+    std::function<bool(int done, int rows)> progress;
+    std::function<void(const std::string &path, const std::string &why)> done;
+};
+
+// The program's answer to a request, which it sets at its start (null: it makes none). It may
+// make the poster later: while a picture is being drawn, once that is done.
+extern void (*kitPosterMaker)(const PosterRequest &request);

@@ -67,6 +67,7 @@ void drawPoster() {
 } // namespace
 
 void commandLine(int argc, char **argv) {
+    kitPosterMaker = answerPosterRequest; // the window's Shift+Print Screen
     if (argc <= 1) return;
     const char *size = nullptr, *keys = "-", *out = nullptr;
     for (int i = 1; i < argc; ++i) {

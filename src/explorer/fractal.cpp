@@ -6,6 +6,7 @@
 
 #include "fractal.h"
 #include "globals.h"
+#include "poster.h"
 #include "../display/graph.h"
 #include "../render/render.h"
 
@@ -68,5 +69,8 @@ void fractal() {
         colourOfCount[n] = uint16_t(n * mc / 255);
         countIsColour = countIsColour && colourOfCount[n] == n;
     }
+    pictureBeingDrawn = true;
     runInOrder((columns + columnsPerBlock - 1) / columnsPerBlock, computeBlock, writeBlock);
+    pictureBeingDrawn = false;
+    drawAskedPoster(); // asked for (Shift+Print Screen) while the picture was drawn
 }

@@ -185,3 +185,28 @@ void posterRows(int w, int h, int y0, int rows, uint16_t *out) {
             *out++ = sampleBytes == 1 ? at[0] : uint16_t(at[0] << 8 | at[1]);
         }
 }
+
+bool pictureBeingDrawn = false;
+
+namespace {
+
+PosterRequest *asked = new PosterRequest; // asked for while a picture was drawn
+bool posterAsked = false;
+
+} // namespace
+
+void answerPosterRequest(const PosterRequest &request) {
+    *asked = request;
+    posterAsked = true;
+    if (!pictureBeingDrawn) drawAskedPoster();
+}
+
+void drawAskedPoster() {
+    if (!posterAsked) return;
+    posterAsked = false;
+    const PosterRequest r = *asked;
+    std::string why;
+    const std::string path =
+        saveNewPoster(r.dir, r.nameOf, 1000, r.width, r.height, r.progress, why);
+    if (r.done) r.done(path, why);
+}

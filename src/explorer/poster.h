@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "../display/poster_png.h"
+
 // Told the rows written so far, of `rows`, after each band, on the thread that draws; returning
 // false gives the poster up.
 using PosterProgress = std::function<bool(int done, int rows)>;
@@ -27,3 +29,13 @@ std::string saveNewPoster(const std::string &dir, const std::function<std::strin
 // The poster's colour indices of rows y0 .. y0 + rows - 1, row by row (width each), as
 // savePoster draws them: for the tests, which compare them with the plain loop's.
 void posterRows(int width, int height, int y0, int rows, uint16_t *out);
+
+// Whether fractal() is drawing a picture: its job has the render pool, which a poster needs.
+extern bool pictureBeingDrawn;
+
+// The program's answer to the kit's requests (kitPosterMaker): the poster now, or, asked while a
+// picture is being drawn, once it is done (drawAskedPoster).
+void answerPosterRequest(const PosterRequest &request);
+
+// Draws the poster asked for while the last picture was drawn, if one was.
+void drawAskedPoster();
