@@ -2,11 +2,11 @@
 // through _putPixel in column order as the blocks complete, so it still grows from the left edge
 // and the kit sees the same writes, in the same order, as from the plain loop.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "fractal.h"
 #include "globals.h"
-#include "poster.h"
 #include "../display/graph.h"
 #include "../render/render.h"
 
@@ -54,6 +54,9 @@ void writeBlock(int block, bool own) {
 
 } // namespace
 
+bool pictureBeingDrawn = false;
+void (*afterPicture)() = nullptr;
+
 void fractal() {
     awaitRenderHelpers(); // none still writes the last picture's buffers
     columns = mx + 1;
@@ -72,5 +75,5 @@ void fractal() {
     pictureBeingDrawn = true;
     runInOrder((columns + columnsPerBlock - 1) / columnsPerBlock, computeBlock, writeBlock);
     pictureBeingDrawn = false;
-    drawAskedPoster(); // asked for (Shift+Print Screen) while the picture was drawn
+    if (afterPicture) std::exchange(afterPicture, nullptr)(); // a poster asked for meanwhile
 }

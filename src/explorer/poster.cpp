@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "fractal.h"
 #include "globals.h"
 #include "poster.h"
 #include "../display/poster_png.h"
@@ -186,27 +187,24 @@ void posterRows(int w, int h, int y0, int rows, uint16_t *out) {
         }
 }
 
-bool pictureBeingDrawn = false;
-
 namespace {
 
-PosterRequest *asked = new PosterRequest; // asked for while a picture was drawn
-bool posterAsked = false;
-
-} // namespace
-
-void answerPosterRequest(const PosterRequest &request) {
-    *asked = request;
-    posterAsked = true;
-    if (!pictureBeingDrawn) drawAskedPoster();
-}
+PosterRequest *asked = new PosterRequest; // the last one asked for
 
 void drawAskedPoster() {
-    if (!posterAsked) return;
-    posterAsked = false;
     const PosterRequest r = *asked;
     std::string why;
     const std::string path =
         saveNewPoster(r.dir, r.nameOf, 1000, r.width, r.height, r.progress, why);
     if (r.done) r.done(path, why);
+}
+
+} // namespace
+
+void answerPosterRequest(const PosterRequest &request) {
+    *asked = request;
+    if (pictureBeingDrawn)
+        afterPicture = drawAskedPoster;
+    else
+        drawAskedPoster();
 }

@@ -30,12 +30,6 @@ std::string saveNewPoster(const std::string &dir, const std::function<std::strin
 // savePoster draws them: for the tests, which compare them with the plain loop's.
 void posterRows(int width, int height, int y0, int rows, uint16_t *out);
 
-// Whether fractal() is drawing a picture: its job has the render pool, which a poster needs.
-extern bool pictureBeingDrawn;
-
 // The program's answer to the kit's requests (kitPosterMaker): the poster now, or, asked while a
-// picture is being drawn, once it is done (drawAskedPoster).
+// picture is being drawn (whose job has the render pool), once that picture is complete.
 void answerPosterRequest(const PosterRequest &request);
-
-// Draws the poster asked for while the last picture was drawn, if one was.
-void drawAskedPoster();
