@@ -159,8 +159,8 @@ void checkExact(const char *name, const planeRect &view, int w, int h) {
     for (long n : wrong) differ += n;
     std::printf("  %-34s %5dx%-5d %s (poster %.2f s)\n", name, w, h,
                 !png.ok || png.picture.width != w ? "NOT DECODED"
-                : differ                         ? (std::to_string(differ) + " pixels DIFFER").c_str()
-                                                 : "every pixel equal",
+                : differ ? (std::to_string(differ) + " pixels DIFFER").c_str()
+                         : "every pixel equal",
                 drawn);
 }
 

@@ -44,8 +44,11 @@ TEST(Posters, EveryPixelIsThePlainLoopsAtThePostersSize) {
     const PosterCase cases[] = {
         {"the start view, twice the screen", startView(), 2048, 1536, 256},
         {"Seahorse Valley, on the boundary", {-0.7652f, 0.0888f, -0.7252f, 0.1188f}, 640, 480, 256},
-        {"a minibrot's cardioid, a proved interior", {-1.7690f, -0.0100f, -1.7490f, 0.0100f}, 800,
-         600, 256},
+        {"a minibrot's cardioid, a proved interior",
+         {-1.7690f, -0.0100f, -1.7490f, 0.0100f},
+         800,
+         600,
+         256},
         {"a small poster of 16 colours", startView(), 64, 48, 16},
     };
     for (const PosterCase &c : cases) expectPosterExact(c);

@@ -555,8 +555,7 @@ TEST_F(Window, ShiftPrintScreenSavesAPosterOfTheView) {
     const Png poster = readPng(home.file("Pictures/" + name));
     EXPECT_EQ(poster.colourType, 3);
     EXPECT_EQ(firstDifference(render(startView(), 256, 192, 256), poster.picture), "");
-    EXPECT_NE(run.err.find("saved a poster as " + home.file("Pictures/" + name)),
-              std::string::npos)
+    EXPECT_NE(run.err.find("saved a poster as " + home.file("Pictures/" + name)), std::string::npos)
         << run.err;
 }
 

@@ -255,8 +255,9 @@ bool writePngFile(const std::string &name, const PngEncoder &encode, std::string
     return closeChecked(fd, ok, why);
 }
 
-std::string saveNewPngFile(const std::string &dirPath, const std::function<std::string(int)> &nameOf,
-                           int tries, const PngEncoder &encode, std::string &why) {
+std::string saveNewPngFile(const std::string &dirPath,
+                           const std::function<std::string(int)> &nameOf, int tries,
+                           const PngEncoder &encode, std::string &why) {
     // The picture is linked under the first free name in one step: link() never replaces a file.
     const Descriptor dir(open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd < 0) {

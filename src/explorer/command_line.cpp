@@ -47,8 +47,8 @@ bool drawProgress(int done, int rows) {
         char bar[41];
         for (int i = 0; i < 40; ++i) bar[i] = i < percent * 40 / 100 ? '#' : '.';
         bar[40] = '\0';
-        std::fprintf(stderr, "\rmandex: poster %dx%d [%s] %3d%%%s", posterWidth, posterHeight,
-                     bar, percent, done == rows ? "\n" : "");
+        std::fprintf(stderr, "\rmandex: poster %dx%d [%s] %3d%%%s", posterWidth, posterHeight, bar,
+                     percent, done == rows ? "\n" : "");
         std::fflush(stderr);
     }
     return true;
@@ -83,10 +83,9 @@ void commandLine(int argc, char **argv) {
     }
     if (!size || !out) refuse("a poster needs its size and its file: --poster WxH OUT.png");
     std::string why;
-    if (!parseSize(size, posterWidth, posterHeight) ||
-        !posterSize(posterWidth, posterHeight, why))
-        refuse(std::string("bad poster size '") + size + "': " +
-               (why.empty() ? "WxH, 4 : 3, from 4x3 to 32768x24576" : why));
+    if (!parseSize(size, posterWidth, posterHeight) || !posterSize(posterWidth, posterHeight, why))
+        refuse(std::string("bad poster size '") + size +
+               "': " + (why.empty() ? "WxH, 4 : 3, from 4x3 to 32768x24576" : why));
     posterPath = out;
     if (!pngPathWritable(posterPath, why))
         refuse("cannot write the poster '" + posterPath + "': " + why);

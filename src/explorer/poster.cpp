@@ -14,24 +14,23 @@
 
 namespace {
 
-constexpr int largestPosterWidth = 32768;              // mx = 32767 is the largest int16_t
-constexpr size_t bandBytes = size_t(2) << 20;          // a band's rows: at most 2 MiB
-constexpr int columnsPerRun = 64;                       // one run of the kernel
-constexpr int columnsPerTile = 64;                     // runs drawn before their rows are written
-constexpr int bandsAheadPerThread = 2;                 // how far helpers may run ahead
+constexpr int largestPosterWidth = 32768;     // mx = 32767 is the largest int16_t
+constexpr size_t bandBytes = size_t(2) << 20; // a band's rows: at most 2 MiB
+constexpr int columnsPerTile = 64;            // one run of the kernel, then its rows
+constexpr int bandsAheadPerThread = 2;        // how far helpers may run ahead
 
 // One poster's working data. Never freed: a helper may still run a band that the writing thread
 // ran again when the job ended (runInOrder), until the next job starts.
 int width, height, bandRows, bands, sampleBytes;
-float posterDp, posterDq;                                // the poster's steps
-std::vector<float> *pOfColumn = new std::vector<float>;  // p of each column
+float posterDp, posterDq;                                  // the poster's steps
+std::vector<float> *pOfColumn = new std::vector<float>;    // p of each column
 std::vector<PngBand> *deflated = new std::vector<PngBand>; // each band's, until written
-PngBand *ownBand = new PngBand;                          // the writing thread's own copy
-uint16_t colourOfCount[iterationLimit];                  // (n - 1) * mc / 255, as on screen
-std::atomic<int> written;                                // bands written so far
-std::atomic<bool> stopped;                               // a failed write, or given up
-int bandsAhead;                                          // how far a band may be ahead of them
-thread_local bool isWriter = false;                      // on the thread that writes
+PngBand *ownBand = new PngBand;                            // the writing thread's own copy
+uint16_t colourOfCount[iterationLimit];                    // (n - 1) * mc / 255, as on screen
+std::atomic<int> written;                                  // bands written so far
+std::atomic<bool> stopped;                                 // a failed write, or given up
+int bandsAhead;                                            // how far a band may be ahead of them
+thread_local bool isWriter = false;                        // on the thread that writes
 
 // The counts of one band, per thread, reused from band to band.
 struct BandWork {
@@ -53,16 +52,18 @@ void drawRows(int y0, int n) {
     for (int y = 0; y < n; ++y) work.rows[size_t(y) * rowBytes] = 0; // filter: none
     for (int x0 = 0; x0 < width; x0 += columnsPerTile) {
         const int columns = std::min(columnsPerTile, width - x0);
-        for (int j = 0; j < columns; j += columnsPerRun)
-            columnRunCounts(pOfColumn->data() + x0 + j, std::min(columnsPerRun, columns - j),
-                            work.q.data(), n, work.runs.data() + size_t(j) * size_t(stride),
-                            size_t(stride));
-        // Row by row out of the tile, which stays in the cache: each row's bytes written in turn.
+        // The tile's columns as one run (their slowest pixels share the lanes), then row by row
+        // out of it while it is in the cache: a column scattered over the band's rows at once
+        // would touch a cache line a pixel.
+        columnRunCounts(pOfColumn->data() + x0, columns, work.q.data(), n, work.runs.data(),
+                        size_t(stride));
         for (int y = 0; y < n; ++y) {
             const uint8_t *c = work.runs.data() + y;
-            uint8_t *at = work.rows.data() + size_t(y) * rowBytes + 1 + size_t(x0) * size_t(sampleBytes);
+            uint8_t *at =
+                work.rows.data() + size_t(y) * rowBytes + 1 + size_t(x0) * size_t(sampleBytes);
             if (sampleBytes == 1)
-                for (int j = 0; j < columns; ++j) at[j] = uint8_t(colourOfCount[c[size_t(j) * size_t(stride)]]);
+                for (int j = 0; j < columns; ++j)
+                    at[j] = uint8_t(colourOfCount[c[size_t(j) * size_t(stride)]]);
             else
                 for (int j = 0; j < columns; ++j) { // PNG samples are big-endian
                     const uint16_t colour = colourOfCount[c[size_t(j) * size_t(stride)]];
@@ -88,7 +89,8 @@ void setPoster(int w, int h) {
     // whole groups of the kernel's rows (escapeRowPadding is three groups of the widest vectors,
     // which fill the lanes of narrower ones too), so that no lanes are idle at a band's end.
     const int threads = renderThreads();
-    bandRows = std::max(1, std::min({int(bandBytes / size_t(w)), escapeRowPadding, h / (4 * threads)}));
+    bandRows =
+        std::max(1, std::min({int(bandBytes / size_t(w)), escapeRowPadding, h / (4 * threads)}));
     for (int whole : {escapeRowPadding, escapeRowPadding / 4})
         if (bandRows >= whole) {
             bandRows -= bandRows % whole;
@@ -118,8 +120,7 @@ const PosterProgress *told;
 
 void writeBand(int band, bool own) {
     PngBand &b = own ? *ownBand : (*deflated)[size_t(band)];
-    if (!stopped.load() &&
-        !writePngBand(posterFd, b, band == 0, band == bands - 1, adler, failure))
+    if (!stopped.load() && !writePngBand(posterFd, b, band == 0, band == bands - 1, adler, failure))
         stopped.store(true);
     if (!own) std::vector<uint8_t>().swap(b.deflated);
     written.store(band + 1);
@@ -182,7 +183,8 @@ void posterRows(int w, int h, int y0, int rows, uint16_t *out) {
     const size_t rowBytes = 1 + size_t(w) * size_t(sampleBytes);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < w; ++x) {
-            const uint8_t *at = work.rows.data() + size_t(y) * rowBytes + 1 + size_t(x) * size_t(sampleBytes);
+            const uint8_t *at =
+                work.rows.data() + size_t(y) * rowBytes + 1 + size_t(x) * size_t(sampleBytes);
             *out++ = sampleBytes == 1 ? at[0] : uint16_t(at[0] << 8 | at[1]);
         }
 }

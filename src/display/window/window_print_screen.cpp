@@ -1,6 +1,7 @@
 // Print Screen in the window: the screen saved in the user's pictures directory, the cursor and its
 // anchor in their true colours, and where it went (or why it could not be saved) said in the title
-// for a while; with Shift, a poster of the view. Like a PC's BIOS, the kit takes that key, and the program never sees it.
+// for a while; with Shift, a poster of the view. Like a PC's BIOS, the kit takes that key, and the
+// program never sees it.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -15,8 +15,8 @@ void putBig32(uint8_t *at, uint32_t v) {
 }
 
 // One chunk from its parts: length, type, the parts in order, CRC-32 of type and parts.
-bool writeChunk(int fd, const char *type, std::initializer_list<std::pair<const void *, size_t>> parts,
-                std::string &why) {
+bool writeChunk(int fd, const char *type,
+                std::initializer_list<std::pair<const void *, size_t>> parts, std::string &why) {
     size_t length = 0;
     for (const auto &[data, size] : parts) length += size;
     uint8_t head[8];

@@ -32,6 +32,9 @@ inline void chunk(std::vector<uint8_t> &out, const char type[5], const std::vect
     putBig32(out, crc32Of(out.data() + start, out.size() - start));
 }
 
+// The PNG signature, IHDR and, up to 256 colours, the palette (png_dump.cpp).
+std::vector<uint8_t> pngHead(int width, int height, int colours);
+
 // Adler-32 of n bytes, carried on from `adler` (1 to start).
 inline uint32_t adler32Of(const uint8_t *data, size_t n, uint32_t adler = 1) {
     uint32_t a = adler & 0xFFFF, b = adler >> 16;

@@ -35,19 +35,8 @@ std::vector<uint8_t> storedZlib(const std::vector<uint8_t> &raw) {
 
 } // namespace
 
-bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int stride, int colours,
-                     std::string &why) {
+std::vector<uint8_t> pngHead(int width, int height, int colours) {
     const bool indexed = colours <= 256;
-    std::vector<uint8_t> raw; // each row: filter type 0, then its samples
-    raw.reserve(size_t(height) * (1 + size_t(width) * (indexed ? 1 : 2)));
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);
-        const uint16_t *p = pixels + size_t(y) * size_t(stride);
-        for (int x = 0; x < width; ++x, ++p) {
-            if (!indexed) raw.push_back(uint8_t(*p >> 8)); // big-endian samples
-            raw.push_back(uint8_t(*p));
-        }
-    }
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
     putBig32(header, uint32_t(width));
@@ -62,6 +51,23 @@ bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int 
         }
         chunk(png, "PLTE", palette);
     }
+    return png;
+}
+
+bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int stride, int colours,
+                     std::string &why) {
+    const bool indexed = colours <= 256;
+    std::vector<uint8_t> raw; // each row: filter type 0, then its samples
+    raw.reserve(size_t(height) * (1 + size_t(width) * (indexed ? 1 : 2)));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        const uint16_t *p = pixels + size_t(y) * size_t(stride);
+        for (int x = 0; x < width; ++x, ++p) {
+            if (!indexed) raw.push_back(uint8_t(*p >> 8)); // big-endian samples
+            raw.push_back(uint8_t(*p));
+        }
+    }
+    std::vector<uint8_t> png = pngHead(width, height, colours);
     chunk(png, "IDAT", storedZlib(raw));
     chunk(png, "IEND", {});
 

@@ -3,7 +3,6 @@
 // zlib stream; the Adler-32 of the bands joined as zlib's adler32_combine joins them.
 #include <algorithm>
 
-#include "../../palette.h"
 #include "../../poster_png.h"
 #include "png_chunks.h"
 
@@ -38,21 +37,8 @@ void deflatePngBand(const uint8_t *rows, size_t size, bool last, PngBand &band) 
 }
 
 bool writePngStart(int fd, int width, int height, int colours, std::string &why) {
-    const bool indexed = colours <= 256;
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, header;
-    putBig32(header, uint32_t(width));
-    putBig32(header, uint32_t(height));
-    header.insert(header.end(), {uint8_t(indexed ? 8 : 16), uint8_t(indexed ? 3 : 0), 0, 0, 0});
-    chunk(png, "IHDR", header);
-    if (indexed) {
-        std::vector<uint8_t> palette;
-        for (int k = 0; k < colours; ++k) {
-            const Rgb c = displayColour(k, colours);
-            palette.insert(palette.end(), {c.r, c.g, c.b});
-        }
-        chunk(png, "PLTE", palette);
-    }
-    return writePngBytes(fd, png.data(), png.size(), why);
+    const std::vector<uint8_t> head = pngHead(width, height, colours);
+    return writePngBytes(fd, head.data(), head.size(), why);
 }
 
 bool writePngBand(int fd, const PngBand &band, bool first, bool last, uint32_t &adler,
