@@ -211,7 +211,7 @@ int main(int argc, char **argv) {
     if (quick) return 0;
     std::printf("posters against the plain loop at their size\n");
     checkExact("the start view", startView(), 8192, 6144);
-    checkExact("Seahorse Valley", {-0.7652f, 0.0888f, -0.7252f, 0.1188f}, 4096, 3072);
+    checkExact("Seahorse Valley", {-0.7652f, 0.0888f, -0.7252f, 0.1188f}, 8192, 6144);
     checkExact("a minibrot's cardioid", {-1.7690f, -0.0100f, -1.7490f, 0.0100f}, 4096, 3072);
     return 0;
 }
