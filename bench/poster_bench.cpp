@@ -208,6 +208,18 @@ int main(int argc, char **argv) {
     std::printf("  16384x12288: kernel alone %.3f s (%.2f s of CPU), poster %.3f s (%.2f s of "
                 "CPU): %.2fx the kernel's time\n",
                 kernel, kernelCpu, poster, posterCpu, poster / kernel);
+    // As build-web/mandex_web_poster_bench.js draws it in WebAssembly.
+    for (const int threads : {0, 1}) {
+        setRenderThreads(threads);
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const Clock::time_point start = Clock::now();
+            savePoster(dir.file("small.png"), 4096, 3072, nullptr, why);
+            best = std::min(best, secondsSince(start));
+        }
+        std::printf("  4096x3072 poster, %2d threads: %.3f s\n", renderThreads(), best);
+    }
+    setRenderThreads(0);
     if (quick) return 0;
     std::printf("posters against the plain loop at their size\n");
     checkExact("the start view", startView(), 8192, 6144);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 #include "support.h"
 #include "../src/display/palette.h"
@@ -20,6 +21,22 @@ struct PosterCase {
     planeRect view;
     int width, height, colours;
 };
+
+// The chunks of a PNG file whose CRC-32 is wrong (libpng overlooks IEND's), or "" when none is.
+std::string badChunks(const std::string &bytes) {
+    std::string bad;
+    const auto big32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+               uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    for (size_t at = 8; at + 12 <= bytes.size(); at += 12 + big32(at)) {
+        const size_t length = big32(at);
+        if (at + 12 + length > bytes.size()) return bad + " (cut short)";
+        const auto *data = reinterpret_cast<const Bytef *>(bytes.data() + at + 4);
+        if (crc32_z(0, data, 4 + length) != big32(at + 8 + length)) bad += bytes.substr(at + 4, 4);
+    }
+    return bad;
+}
 
 // The plain loop's picture of the view at the poster's size, and the poster as written, decoded.
 void expectPosterExact(const PosterCase &c) {
@@ -37,6 +54,7 @@ void expectPosterExact(const PosterCase &c) {
         palette.insert(palette.end(), {rgb.r, rgb.g, rgb.b});
     }
     EXPECT_EQ(png.palette, palette) << c.name;
+    EXPECT_EQ(badChunks(slurp(dir.file("poster.png"))), "") << c.name;
     EXPECT_EQ(firstDifference(expected, png.picture), "") << c.name;
 }
 

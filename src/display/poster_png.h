@@ -13,9 +13,11 @@
 #include "png_dump.h"
 
 // One band of rows deflated alone: a raw deflate stream that ends on a byte boundary (a full
-// flush), so that the bands joined are one stream, which the last band's ends.
+// flush), so that the bands joined are one stream, which the last band's ends; and the CRC-32 of
+// its IDAT chunk, so that the writing thread only writes.
 struct PngBand {
     std::vector<uint8_t> deflated; // the band's deflate stream
+    uint32_t crc = 0;              // the CRC-32 of "IDAT" and the stream
     uint32_t adler = 1;            // the Adler-32 of its rows
     size_t size = 0;               // bytes of rows
 };
@@ -24,15 +26,13 @@ struct PngBand {
 // any thread.
 void deflatePngBand(const uint8_t *rows, size_t size, bool last, PngBand &band);
 
-// Writes the PNG signature, IHDR and, up to 256 colours, the palette (displayColour): samples of 8
-// bits that index it, else 16-bit greyscale that holds the index.
+// Writes the PNG signature, IHDR, up to 256 colours the palette (displayColour: samples of 8 bits
+// that index it, else 16-bit greyscale that holds the index), and an IDAT of the zlib header.
 bool writePngStart(int fd, int width, int height, int colours, std::string &why);
 
-// Writes `band` as one IDAT chunk, with the zlib header before the first band and, after the last,
-// the Adler-32 of all rows and IEND. `adler` carries the rows' Adler-32 from band to band (1
-// before the first).
-bool writePngBand(int fd, const PngBand &band, bool first, bool last, uint32_t &adler,
-                  std::string &why);
+// Writes `band` as one IDAT chunk and, after the last, one of the Adler-32 of all rows and IEND.
+// `adler` carries the rows' Adler-32 from band to band (1 before the first).
+bool writePngBand(int fd, const PngBand &band, bool last, uint32_t &adler, std::string &why);
 
 // A poster that the kit asks the program for (the window's Shift+Print Screen): of the view, as a
 // new file in `dir` under the first free name of nameOf(1), nameOf(2), ...; `progress` is told

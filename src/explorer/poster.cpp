@@ -120,7 +120,7 @@ const PosterProgress *told;
 
 void writeBand(int band, bool own) {
     PngBand &b = own ? *ownBand : (*deflated)[size_t(band)];
-    if (!stopped.load() && !writePngBand(posterFd, b, band == 0, band == bands - 1, adler, failure))
+    if (!stopped.load() && !writePngBand(posterFd, b, band == bands - 1, adler, failure))
         stopped.store(true);
     if (!own) std::vector<uint8_t>().swap(b.deflated);
     written.store(band + 1);

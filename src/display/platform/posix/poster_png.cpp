@@ -1,7 +1,8 @@
 // A poster's PNG band by band (poster_png.h), with zlib: each band a raw deflate stream of its
 // own, ended by a full flush (an empty stored block, which leaves it on a byte boundary) as
 // parallel gzip ends its blocks, so that the bands joined are one stream; the checksums joined
-// with adler32_combine, each chunk's CRC-32 with crc32.
+// with adler32_combine, each band's chunk's CRC-32 (crc32) computed where it was deflated. The
+// zlib header and the Adler-32 at the stream's end are chunks of their own.
 #include <zlib.h>
 
 #include "../../palette.h"
@@ -14,23 +15,25 @@ void putBig32(uint8_t *at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (24 - 8 * i));
 }
 
-// One chunk from its parts: length, type, the parts in order, CRC-32 of type and parts.
-bool writeChunk(int fd, const char *type,
-                std::initializer_list<std::pair<const void *, size_t>> parts, std::string &why) {
-    size_t length = 0;
-    for (const auto &[data, size] : parts) length += size;
-    uint8_t head[8];
-    putBig32(head, uint32_t(length));
+uint32_t crcOf(const char *type, const uint8_t *data, size_t size) {
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(type), 4);
+    return uint32_t(size ? crc32_z(crc, data, size) : crc); // crc32 of no buffer starts anew
+}
+
+// One chunk: length, type, data, and its CRC-32 (of type and data) as computed before.
+bool writeChunk(int fd, const char *type, const uint8_t *data, size_t size, uint32_t crc,
+                std::string &why) {
+    uint8_t head[8], tail[4];
+    putBig32(head, uint32_t(size));
     for (int i = 0; i < 4; ++i) head[4 + i] = uint8_t(type[i]);
-    uLong crc = crc32(0L, head + 4, 4);
-    for (const auto &[data, size] : parts)
-        crc = crc32_z(crc, static_cast<const Bytef *>(data), size);
-    uint8_t tail[4];
-    putBig32(tail, uint32_t(crc));
-    if (!writePngBytes(fd, head, sizeof head, why)) return false;
-    for (const auto &[data, size] : parts)
-        if (size && !writePngBytes(fd, data, size, why)) return false;
-    return writePngBytes(fd, tail, sizeof tail, why);
+    putBig32(tail, crc);
+    return writePngBytes(fd, head, sizeof head, why) &&
+           (size == 0 || writePngBytes(fd, data, size, why)) &&
+           writePngBytes(fd, tail, sizeof tail, why);
+}
+
+bool writeChunk(int fd, const char *type, const uint8_t *data, size_t size, std::string &why) {
+    return writeChunk(fd, type, data, size, crcOf(type, data, size), why);
 }
 
 } // namespace
@@ -55,10 +58,12 @@ void deflatePngBand(const uint8_t *rows, size_t size, bool last, PngBand &band) 
         band.deflated.insert(band.deflated.end(), out, out + (sizeof out - z.avail_out));
     } while (last ? status == Z_OK : z.avail_out == 0);
     deflateEnd(&z);
+    band.crc = crcOf("IDAT", band.deflated.data(), band.deflated.size());
 }
 
 bool writePngStart(int fd, int width, int height, int colours, std::string &why) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static const uint8_t zlibHeader[2] = {0x78, 0x01}; // deflate, 32 KiB window, fastest
     const bool indexed = colours <= 256;
     uint8_t header[13] = {};
     putBig32(header, uint32_t(width));
@@ -66,29 +71,25 @@ bool writePngStart(int fd, int width, int height, int colours, std::string &why)
     header[8] = indexed ? 8 : 16; // bit depth
     header[9] = indexed ? 3 : 0;  // palette, or greyscale
     if (!writePngBytes(fd, signature, sizeof signature, why) ||
-        !writeChunk(fd, "IHDR", {{header, sizeof header}}, why))
+        !writeChunk(fd, "IHDR", header, sizeof header, why))
         return false;
-    if (!indexed) return true;
     std::vector<uint8_t> palette;
-    for (int k = 0; k < colours; ++k) {
+    for (int k = 0; indexed && k < colours; ++k) {
         const Rgb c = displayColour(k, colours);
         palette.insert(palette.end(), {c.r, c.g, c.b});
     }
-    return writeChunk(fd, "PLTE", {{palette.data(), palette.size()}}, why);
+    return (!indexed || writeChunk(fd, "PLTE", palette.data(), palette.size(), why)) &&
+           writeChunk(fd, "IDAT", zlibHeader, sizeof zlibHeader, why);
 }
 
-bool writePngBand(int fd, const PngBand &band, bool first, bool last, uint32_t &adler,
-                  std::string &why) {
+bool writePngBand(int fd, const PngBand &band, bool last, uint32_t &adler, std::string &why) {
     checkCaughtSignal(); // a kit call, where a signal ends the program: the file never named
-    static const uint8_t zlibHeader[2] = {0x78, 0x01}; // deflate, 32 KiB window, fastest
     adler = uint32_t(adler32_combine(adler, band.adler, z_off_t(band.size)));
+    if (!writeChunk(fd, "IDAT", band.deflated.data(), band.deflated.size(), band.crc, why))
+        return false;
+    if (!last) return true;
     uint8_t check[4];
     putBig32(check, adler);
-    if (!writeChunk(fd, "IDAT",
-                    {{zlibHeader, first ? 2u : 0u},
-                     {band.deflated.data(), band.deflated.size()},
-                     {check, last ? 4u : 0u}},
-                    why))
-        return false;
-    return !last || writeChunk(fd, "IEND", {}, why);
+    return writeChunk(fd, "IDAT", check, sizeof check, why) &&
+           writeChunk(fd, "IEND", nullptr, 0, why);
 }

@@ -38,9 +38,16 @@ std::vector<uint8_t> pngHead(int width, int height, int colours);
 // Adler-32 of n bytes, carried on from `adler` (1 to start).
 inline uint32_t adler32Of(const uint8_t *data, size_t n, uint32_t adler = 1) {
     uint32_t a = adler & 0xFFFF, b = adler >> 16;
-    for (size_t i = 0; i < n; ++i) {
-        a = (a + data[i]) % 65521;
-        b = (b + a) % 65521;
+    while (n > 0) {
+        const size_t run = n < 5552 ? n : 5552; // the most bytes before b could pass 2^32
+        for (size_t i = 0; i < run; ++i) {
+            a += data[i];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+        data += run;
+        n -= run;
     }
     return b << 16 | a;
 }

@@ -1,6 +1,7 @@
 // A poster's PNG band by band (poster_png.h) in the page, which has no zlib: each band's rows in
 // stored deflate blocks (the last band's last block final), so that the bands joined are one
-// zlib stream; the Adler-32 of the bands joined as zlib's adler32_combine joins them.
+// zlib stream; the Adler-32 of the bands joined as zlib's adler32_combine joins them, and each
+// band's chunk's CRC-32 computed where it was deflated.
 #include <algorithm>
 
 #include "../../poster_png.h"
@@ -34,21 +35,28 @@ void deflatePngBand(const uint8_t *rows, size_t size, bool last, PngBand &band) 
         band.deflated.insert(band.deflated.end(), rows + at, rows + at + n);
         at += n;
     } while (at < size);
+    band.crc = crc32Of(band.deflated.data(), band.deflated.size(),
+                       crc32Of(reinterpret_cast<const uint8_t *>("IDAT"), 4));
 }
 
 bool writePngStart(int fd, int width, int height, int colours, std::string &why) {
-    const std::vector<uint8_t> head = pngHead(width, height, colours);
+    std::vector<uint8_t> head = pngHead(width, height, colours);
+    chunk(head, "IDAT", {0x78, 0x01}); // the zlib header: deflate, 32 KiB window
     return writePngBytes(fd, head.data(), head.size(), why);
 }
 
-bool writePngBand(int fd, const PngBand &band, bool first, bool last, uint32_t &adler,
-                  std::string &why) {
+bool writePngBand(int fd, const PngBand &band, bool last, uint32_t &adler, std::string &why) {
     adler = adlerJoined(adler, band.adler, band.size);
-    std::vector<uint8_t> data, png;
-    if (first) data = {0x78, 0x01};
-    data.insert(data.end(), band.deflated.begin(), band.deflated.end());
-    if (last) putBig32(data, adler);
-    chunk(png, "IDAT", data);
-    if (last) chunk(png, "IEND", {});
-    return writePngBytes(fd, png.data(), png.size(), why);
+    std::vector<uint8_t> head, tail, check;
+    putBig32(head, uint32_t(band.deflated.size()));
+    head.insert(head.end(), {'I', 'D', 'A', 'T'});
+    putBig32(tail, band.crc);
+    if (last) {
+        putBig32(check, adler);
+        chunk(tail, "IDAT", check);
+        chunk(tail, "IEND", {});
+    }
+    return writePngBytes(fd, head.data(), head.size(), why) &&
+           writePngBytes(fd, band.deflated.data(), band.deflated.size(), why) &&
+           writePngBytes(fd, tail.data(), tail.size(), why);
 }
