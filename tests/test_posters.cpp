@@ -46,10 +46,11 @@ void expectPosterExact(const PosterCase &c) {
     ASSERT_TRUE(savePoster(dir.file("poster.png"), c.width, c.height, nullptr, why)) << why;
     const Png png = readPng(dir.file("poster.png"));
     ASSERT_TRUE(png.ok) << c.name;
-    EXPECT_EQ(png.colourType, 3) << c.name; // palette
-    EXPECT_EQ(png.bitDepth, 8) << c.name;
+    const bool indexed = c.colours <= 256;
+    EXPECT_EQ(png.colourType, indexed ? 3 : 0) << c.name; // palette, or greyscale
+    EXPECT_EQ(png.bitDepth, indexed ? 8 : 16) << c.name;
     std::vector<uint8_t> palette;
-    for (int k = 0; k < c.colours; ++k) {
+    for (int k = 0; indexed && k < c.colours; ++k) {
         const Rgb rgb = displayColour(k, c.colours);
         palette.insert(palette.end(), {rgb.r, rgb.g, rgb.b});
     }
@@ -68,6 +69,7 @@ TEST(Posters, EveryPixelIsThePlainLoopsAtThePostersSize) {
          600,
          256},
         {"a small poster of 16 colours", startView(), 64, 48, 16},
+        {"a small poster of 1024 colours, in 16-bit greyscale", startView(), 64, 48, 1024},
     };
     for (const PosterCase &c : cases) expectPosterExact(c);
 }
