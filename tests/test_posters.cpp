@@ -144,6 +144,7 @@ TEST(PosterCommand, ABadSizeOrPathIsOneLineAndStatusTwoWithNothingWritten) {
         {{"--poster", "4096x3072", "none/p.png"}, "'none/p.png': No such file or directory"},
         {{"--poster", "4096x3072", "."}, "'.': Is a directory"},
         {{"--poster", "4096x3072", "--keys", "none", "p.png"}, "keys from 'none': No such file"},
+        {{"--poster", "4096x3072", "--keys", ".", "p.png"}, "keys from '.': Is a directory"},
         {{"--colour", "p.png"}, "unknown option '--colour'"},
     };
     for (const auto &c : cases) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "globals.h"
@@ -91,8 +92,11 @@ void commandLine(int argc, char **argv) {
         refuse("cannot write the poster '" + posterPath + "': " + why);
     if (std::strcmp(keys, "-") != 0) {
         const int fd = open(keys, O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || dup2(fd, 0) < 0)
-            refuse(std::string("cannot read keys from '") + keys + "': " + std::strerror(errno));
+        struct stat st;
+        const bool directory = fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        if (fd < 0 || directory || dup2(fd, 0) < 0)
+            refuse(std::string("cannot read keys from '") + keys +
+                   "': " + std::strerror(directory ? EISDIR : errno));
         close(fd);
     }
     showProgress = isatty(2);
