@@ -44,7 +44,8 @@ void deflatePngBand(const uint8_t *rows, size_t size, bool last, PngBand &band) 
     band.deflated.clear();
     z_stream z{};
     // As the screenshots: run-length matching suits wide areas of one colour, at speed.
-    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE);
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+        return; // none: writePngBand says so
     // Out through a small buffer: a band's deflate is mostly far smaller than its rows.
     uint8_t out[1 << 16];
     z.next_in = const_cast<Bytef *>(rows);
@@ -84,6 +85,10 @@ bool writePngStart(int fd, int width, int height, int colours, std::string &why)
 
 bool writePngBand(int fd, const PngBand &band, bool last, uint32_t &adler, std::string &why) {
     checkCaughtSignal(); // a kit call, where a signal ends the program: the file never named
+    if (band.deflated.empty()) { // a flush always ends with a block: deflate had no memory
+        why = "out of memory";
+        return false;
+    }
     adler = uint32_t(adler32_combine(adler, band.adler, z_off_t(band.size)));
     if (!writeChunk(fd, "IDAT", band.deflated.data(), band.deflated.size(), band.crc, why))
         return false;
