@@ -33,13 +33,16 @@ static void savePoster() {
     r.dir = picturesDirectory();
     r.width = 4 * kitMode.width;
     r.height = 4 * kitMode.height;
-    r.nameOf = pictureNames("-" + std::to_string(r.width) + "x" + std::to_string(r.height));
+    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+    r.nameOf = pictureNames("-" + size);
     r.progress = [shown = -1](int done, int rows) mutable {
         const int percent = int(100LL * done / rows);
         if (percent / 5 != shown) { // the title at every 5 %, not at every band
             shown = percent / 5;
-            sdl.SDL_SetWindowTitle(win.window,
-                                   ("mandex: poster " + std::to_string(percent) + "%").c_str());
+            std::string title = "mandex: poster ";
+            title += std::to_string(percent);
+            title += '%';
+            sdl.SDL_SetWindowTitle(win.window, title.c_str());
         }
         return true;
     };

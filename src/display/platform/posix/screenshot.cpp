@@ -48,7 +48,12 @@ std::function<std::string(int)> pictureNames(const std::string &tail) {
     struct tm local;
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime_r(&now, &local));
     return [base = "mandex-" + std::string(stamp) + tail](int n) {
-        return base + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        std::string name = base;
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        return name + ".png";
     };
 }
 
