@@ -88,6 +88,15 @@ target_link_libraries(mandex_web_kernel_bench PRIVATE mandex_test_helpers-plain 
 target_link_options(mandex_web_kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=67108864)
 set_target_properties(mandex_web_kernel_bench PROPERTIES SUFFIX .js)
 
+# A poster of the start view on the page's threads and on one, under node.
+add_executable(mandex_web_poster_bench bench/web_poster_bench.cpp)
+target_link_libraries(mandex_web_poster_bench PRIVATE mandex_test_helpers mandex_explorer
+                      mandex_render mandex_platform_web)
+target_link_options(mandex_web_poster_bench PRIVATE -pthread
+                    "-sPTHREAD_POOL_SIZE=require('os').cpus().length+2" -sEXIT_RUNTIME=1
+                    -sINITIAL_MEMORY=268435456 -sENVIRONMENT=node)
+set_target_properties(mandex_web_poster_bench PROPERTIES SUFFIX .js)
+
 # The site's icon, the start view as the desktop's icon shows it, drawn by the page's own program
 # under node (tools/web_icon.mjs).
 add_custom_command(OUTPUT ${web_site}/icon.png

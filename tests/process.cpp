@@ -191,6 +191,7 @@ MandexProcess::MandexProcess(const RunOptions &options) {
                      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     words.push_back(exe);
+    words.insert(words.end(), options.args.begin(), options.args.end());
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);

@@ -70,7 +70,8 @@ struct RunOptions {
     // "closed pipe" a pipe whose reader has gone; "append" `out` holding `before`, appended to.
     std::string output;
     std::string before;
-    bool otherUser = false; // run as the unprivileged user 65534 where the tests run as root
+    bool otherUser = false;        // run as the unprivileged user 65534 where the tests run as root
+    std::vector<std::string> args; // its arguments
 };
 
 // Whether this build runs under an emulator (a cross build): some long tests do less.

@@ -405,3 +405,19 @@ TEST(Dump, AKillWhileWritingLeavesWhatWasThere) {
 }
 
 } // namespace
+
+// A poster (the command line's) is written as the dump is: on a file system that fills up, it
+// says so, and no part of it is left.
+TEST(Dump, APosterOnAFullFileSystemSaysSoAndLeavesNothing) {
+    TempDir full;
+    PrivateMounts mounts; // gone before the directory it mounts on
+    if (!mounts.tmpfs(full.path, "size=16k")) GTEST_SKIP() << "no mount namespace (not root)";
+    RunOptions o;
+    o.keys = keyBytes::esc;
+    o.args = {"--poster", "2048x1536", full.file("poster.png")};
+    const RunResult run = runMandex(o);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err, "mandex: cannot write the poster '" + full.file("poster.png") +
+                           "': No space left on device\n");
+    EXPECT_EQ(namesUnder(full.path), std::vector<std::string>{});
+}

@@ -528,6 +528,37 @@ TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
     }
 }
 
+// Shift+Print Screen: a poster of the view four times the screen's size beside the screenshots,
+// every pixel the plain loop's at that size, its name in the title; the program never sees it
+// (a selection started would leave its cursor in the dump).
+TEST_F(Window, ShiftPrintScreenSavesAPosterOfTheView) {
+    TempDir home;
+    std::filesystem::create_directories(home.file("Pictures"));
+    ASSERT_NO_FATAL_FAILURE(
+        start(64, 48, false, {"HOME=" + home.path, "XDG_CONFIG_HOME=" + home.file("config")}));
+    x.key("Print", {"Shift_L"});
+    std::string name; // the poster: it has a name only once it is whole
+    for (int i = 0; i < 1000 && name.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const auto &f : std::filesystem::directory_iterator(home.file("Pictures")))
+            name = f.path().filename();
+    }
+    ASSERT_FALSE(name.empty()) << "no poster";
+    EXPECT_NE(x.findWindow("mandex: saved " + home.file("Pictures/" + name), 10), 0ul)
+        << "no title naming it";
+    EXPECT_TRUE(name.starts_with("mandex-") && name.ends_with("-256x192.png")) << name;
+    x.key("Escape");
+    const RunResult run = finish();
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(run.dumped);
+    EXPECT_EQ(firstDifference(render(startView(), 64, 48, 256), run.dump.picture), "");
+    const Png poster = readPng(home.file("Pictures/" + name));
+    EXPECT_EQ(poster.colourType, 3);
+    EXPECT_EQ(firstDifference(render(startView(), 256, 192, 256), poster.picture), "");
+    EXPECT_NE(run.err.find("saved a poster as " + home.file("Pictures/" + name)), std::string::npos)
+        << run.err;
+}
+
 // Print Screen where the picture cannot be saved (the pictures directory is gone): the window's
 // title says so and why, where its user sees it, and standard error where, the path's control
 // bytes escaped; the program goes on.

@@ -194,6 +194,9 @@ static std::string executableDir() {
 }
 
 static std::string failure; // why the last load failed, for driverFailure
+static bool offScreenOnly;  // drawOffScreen's
+
+void drawOffScreen() { offScreenOnly = true; }
 
 static void complain(const std::string &what) {
     std::fprintf(stderr, "mandex: %s\n", what.c_str());
@@ -275,6 +278,7 @@ int loadGraphDriver(const char *name) {
     }
     // The first surface named that this build has and that can be used now; else every reason,
     // in one line.
+    if (offScreenOnly) mode.surfaces = {"offscreen"};
     kitMode = mode; // a surface's probe may look at the mode
     const Surface *surface = nullptr;
     std::string reasons;

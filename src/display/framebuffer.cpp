@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "driver_file.h"
 #include "framebuffer.h"
+#include "graph.h"
 #include "png_dump.h"
 #include "printable.h"
 #include "signals.h"
@@ -58,11 +60,16 @@ void enterScreen() {
     }
 }
 
+static void (*afterLeaving)() = nullptr; // afterGraphics's
+
+void afterGraphics(void (*then)()) { afterLeaving = then; }
+
 void leaveScreen() {
     if (!kitPixels) return;
     writeDump();
     std::free(kitPixels);
     kitPixels = nullptr;
+    if (afterLeaving && !kitEndingSignal.load()) std::exchange(afterLeaving, nullptr)();
     // A signal that gave the dump up ends the program now, as at every other kit call (leaving
     // graphics mode again from there finds it left).
     checkCaughtSignal();

@@ -16,6 +16,14 @@ struct GraphDrv {
     uint16_t maxColour;                                       // largest colour index
 };
 
+// Draws off screen, whatever surface the driver file names: a run that shows nothing (a poster's).
+// Call before loadGraphDriver.
+void drawOffScreen();
+
+// Calls `then` once, right after the program has left graphics mode (_deInitGraphics), unless a
+// signal is ending the process: where a poster's run draws its poster.
+void afterGraphics(void (*then)());
+
 // The loaded driver's table; valid once loadGraphDriver has returned 0.
 extern GraphDrv *graphSys;
 

@@ -21,6 +21,10 @@ bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int 
 // the write up. False with `why` on failure ("Broken pipe" where the reader has gone).
 bool writePngBytes(int fd, const void *data, size_t size, std::string &why);
 
+// Writes a PNG's bytes to an open descriptor: false with `why` on failure. The screen's
+// (encodeScreenPng) or a poster's, which the file functions below take in its place.
+using PngEncoder = std::function<bool(int fd, std::string &why)>;
+
 // Writes the PNG to `path`, opened by the kernel as a shell's `>` would open it (following its
 // links, with the kernel's protections), for writing: where it may not be written, nothing is. A
 // regular file found there is replaced in one step by a new file in the directory where the kernel
@@ -30,6 +34,11 @@ bool writePngBytes(int fd, const void *data, size_t size, std::string &why);
 // `why` names the cause.
 bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, int height,
                     int stride, int colours, std::string &why);
+// The same for the bytes that `encode` writes.
+bool writePngFile(const std::string &path, const PngEncoder &encode, std::string &why);
+// Whether writePngFile could write `path` now, as far as can be told before writing (the
+// directory takes a new file, the file there may be written); false with `why`.
+bool pngPathWritable(const std::string &path, std::string &why);
 
 // Writes the PNG as a new file in `dir`, named by the first of nameOf(1), nameOf(2), ... up to
 // nameOf(tries) that no file has: written in full before it gets that name, so the directory never
@@ -38,3 +47,6 @@ bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, 
 std::string saveNewScreenPng(const std::string &dir, const std::function<std::string(int)> &nameOf,
                              int tries, const uint16_t *pixels, int width, int height, int stride,
                              int colours, std::string &why);
+// The same for the bytes that `encode` writes.
+std::string saveNewPngFile(const std::string &dir, const std::function<std::string(int)> &nameOf,
+                           int tries, const PngEncoder &encode, std::string &why);

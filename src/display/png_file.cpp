@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "png_dump.h"
+#include "poster_png.h"
 #include "signals.h"
 
 namespace {
@@ -121,8 +122,8 @@ bool heldForAppending(const struct stat &st) {
 // Writes the picture into a new unnamed file in `dir` and names it `name` there: by link where
 // `old` is null (no file may have that name), else by rename over the regular file `old`, its mode
 // kept (without set-user-ID and set-group-ID where the new file's owner is not the old one's).
-bool writeNamed(int dir, const std::string &name, const struct stat *old, const uint16_t *pixels,
-                int width, int height, int stride, int colours, std::string &why) {
+bool writeNamed(int dir, const std::string &name, const struct stat *old, const PngEncoder &encode,
+                std::string &why) {
     std::string tmp;
     const int fd = createUnnamed(dir, tmp);
     if (fd < 0) return failed(why);
@@ -135,7 +136,7 @@ bool writeNamed(int dir, const std::string &name, const struct stat *old, const 
             mode &= mode_t(~(S_ISUID | S_ISGID));
         if (ok && fchmod(fd, mode) != 0) ok = failed(why);
     }
-    ok = ok && encodeScreenPng(fd, pixels, width, height, stride, colours, why);
+    ok = ok && encode(fd, why);
     if (ok && old) { // a name of its own first: rename is the one step that replaces
         for (int attempt = 0; tmp.empty() && attempt < 100; ++attempt) {
             const std::string candidate = temporaryName();
@@ -160,8 +161,7 @@ bool writeNamed(int dir, const std::string &name, const struct stat *old, const 
 
 // Replaces the regular file open as fd (its status `st`) where the kernel found it: the directory
 // and name it resolved GRAPHDUMP to, checked to still hold that very file.
-bool replaceRegular(int fd, const struct stat &st, const uint16_t *pixels, int width, int height,
-                    int stride, int colours, std::string &why) {
+bool replaceRegular(int fd, const struct stat &st, const PngEncoder &encode, std::string &why) {
     char resolved[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = readlink(self.c_str(), resolved, sizeof resolved - 1);
@@ -173,7 +173,7 @@ bool replaceRegular(int fd, const struct stat &st, const uint16_t *pixels, int w
     if (fstatat(dir.fd, nameOf(path).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_dev != st.st_dev || named.st_ino != st.st_ino)
         return failed(why, ESTALE); // moved or removed meanwhile, or bound over a mount
-    return writeNamed(dir.fd, nameOf(path), &st, pixels, width, height, stride, colours, why);
+    return writeNamed(dir.fd, nameOf(path), &st, encode, why);
 }
 
 // SIGXFSZ ignored while it lives: a file past the size limit (`ulimit -f`) fails its write with
@@ -218,8 +218,7 @@ bool writePngBytes(int fd, const void *data, size_t size, std::string &why) {
     return true;
 }
 
-bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, int height,
-                    int stride, int colours, std::string &why) {
+bool writePngFile(const std::string &name, const PngEncoder &encode, std::string &why) {
     // Not blocking: a FIFO that no one reads fails at once (ENXIO) rather than hold up the way
     // out, and a full pipe is waited for together with the signals (writePngBytes).
     const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -231,13 +230,12 @@ bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, 
         struct stat st;
         if (dir.fd < 0) return failed(why);
         if (fstatat(dir.fd, nameOf(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return writeNamed(dir.fd, nameOf(name), nullptr, pixels, width, height, stride, colours,
-                              why);
+            return writeNamed(dir.fd, nameOf(name), nullptr, encode, why);
         const Descriptor made(
             open(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
         if (made.fd < 0 || fstat(made.fd, &st) != 0) return failed(why);
         if (!S_ISREG(st.st_mode)) return failed(why, EEXIST);
-        return replaceRegular(made.fd, st, pixels, width, height, stride, colours, why);
+        return replaceRegular(made.fd, st, encode, why);
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -247,20 +245,19 @@ bool writeScreenPng(const std::string &name, const uint16_t *pixels, int width, 
     }
     if (S_ISREG(st.st_mode) && !heldForAppending(st)) {
         const Descriptor opened(fd);
-        return replaceRegular(fd, st, pixels, width, height, stride, colours, why);
+        return replaceRegular(fd, st, encode, why);
     }
     // Written through: a pipe's or a FIFO's reader gets the picture, a terminal or a device stays
     // what it is, and a file this process appends to gets it at its end.
     bool ok = !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND) == 0;
     if (!ok) failed(why);
-    ok = ok && encodeScreenPng(fd, pixels, width, height, stride, colours, why);
+    ok = ok && encode(fd, why);
     return closeChecked(fd, ok, why);
 }
 
-std::string saveNewScreenPng(const std::string &dirPath,
-                             const std::function<std::string(int)> &nameOf, int tries,
-                             const uint16_t *pixels, int width, int height, int stride, int colours,
-                             std::string &why) {
+std::string saveNewPngFile(const std::string &dirPath,
+                           const std::function<std::string(int)> &nameOf, int tries,
+                           const PngEncoder &encode, std::string &why) {
     // The picture is linked under the first free name in one step: link() never replaces a file.
     const Descriptor dir(open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd < 0) {
@@ -274,7 +271,7 @@ std::string saveNewScreenPng(const std::string &dirPath,
         return "";
     }
     std::string name;
-    bool ok = encodeScreenPng(fd, pixels, width, height, stride, colours, why);
+    bool ok = encode(fd, why);
     for (int n = 1; ok && name.empty() && n <= tries; ++n) {
         const std::string candidate = nameOf(n);
         if (linkUnnamed(fd, tmp, dir.fd, candidate) == 0)
@@ -290,4 +287,52 @@ std::string saveNewScreenPng(const std::string &dirPath,
     }
     if (!tmp.empty()) unlinkat(dir.fd, tmp.c_str(), 0);
     return name.empty() ? "" : dirPath + "/" + name;
+}
+
+bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, int height,
+                    int stride, int colours, std::string &why) {
+    return writePngFile(
+        path,
+        [&](int fd, std::string &failure) {
+            return encodeScreenPng(fd, pixels, width, height, stride, colours, failure);
+        },
+        why);
+}
+
+std::string saveNewScreenPng(const std::string &dir, const std::function<std::string(int)> &nameOf,
+                             int tries, const uint16_t *pixels, int width, int height, int stride,
+                             int colours, std::string &why) {
+    return saveNewPngFile(
+        dir, nameOf, tries,
+        [&](int fd, std::string &failure) {
+            return encodeScreenPng(fd, pixels, width, height, stride, colours, failure);
+        },
+        why);
+}
+
+void (*kitPosterMaker)(const PosterRequest &) = nullptr;
+
+bool pngPathWritable(const std::string &path, std::string &why) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) return failed(why);
+    std::string dirPath = directoryOf(path);
+    if (fd >= 0) {
+        struct stat st;
+        char resolved[PATH_MAX];
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const ssize_t n = regular ? readlink(self.c_str(), resolved, sizeof resolved - 1) : 0;
+        close(fd);
+        if (!regular) return true; // written through
+        if (n > 0) dirPath = directoryOf(std::string(resolved, size_t(n)));
+    }
+    // A new file, or one that replaces it: the directory must take a new file.
+    const Descriptor dir(open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return failed(why);
+    std::string tmp;
+    const int made = createUnnamed(dir.fd, tmp);
+    if (made < 0) return failed(why);
+    close(made);
+    if (!tmp.empty()) unlinkat(dir.fd, tmp.c_str(), 0);
+    return true;
 }

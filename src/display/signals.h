@@ -16,6 +16,8 @@
 // back), wherever the first one's way out is held up.
 void catchEndingSignals();
 extern std::atomic<int> kitCaughtSignal;
+// The signal that endOnCaughtSignal is acting on: 0 until then.
+extern std::atomic<int> kitEndingSignal;
 extern int kitSignalWakeFd;
 [[noreturn]] void endOnCaughtSignal();
 // Empties kitSignalWakeFd once its signal is being acted on, so that a wait on the way out (the

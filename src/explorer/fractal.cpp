@@ -2,6 +2,7 @@
 // through _putPixel in column order as the blocks complete, so it still grows from the left edge
 // and the kit sees the same writes, in the same order, as from the plain loop.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "fractal.h"
@@ -53,6 +54,9 @@ void writeBlock(int block, bool own) {
 
 } // namespace
 
+bool pictureBeingDrawn = false;
+void (*afterPicture)() = nullptr;
+
 void fractal() {
     awaitRenderHelpers(); // none still writes the last picture's buffers
     columns = mx + 1;
@@ -68,5 +72,8 @@ void fractal() {
         colourOfCount[n] = uint16_t(n * mc / 255);
         countIsColour = countIsColour && colourOfCount[n] == n;
     }
+    pictureBeingDrawn = true;
     runInOrder((columns + columnsPerBlock - 1) / columnsPerBlock, computeBlock, writeBlock);
+    pictureBeingDrawn = false;
+    if (afterPicture) std::exchange(afterPicture, nullptr)(); // a poster asked for meanwhile
 }

@@ -5,6 +5,11 @@
 // Paints the current view (pmin, qmin, dp, dq) over the whole screen, column by column.
 void fractal();
 
+// Whether fractal() is drawing: its job has the render pool until the picture is complete.
+extern bool pictureBeingDrawn;
+// Called once the picture being drawn is complete (null: nothing waits for it), then null again.
+extern void (*afterPicture)();
+
 // The same picture, one pixel at a time in extended arithmetic: the plain loop, kept as the
 // reference that the fast path is checked against.
 void fractalReference();

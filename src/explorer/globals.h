@@ -33,6 +33,10 @@ extern int16_t posp;                // number of views in poss
 // Makes the start view the view: -2.3333333 .. 1.0 by -1.25 .. 1.25.
 void setStartView();
 
+// Acts on the command line: none, the explorer; a poster's, set up for it; else says why not and
+// exits 2.
+void commandLine(int argc, char **argv);
+
 // Opens the display and fills mx, my and mc; on failure says so, waits for a key and exits 1.
 void graphInit();
 

@@ -24,7 +24,8 @@ void graphInit() {
     mc = int16_t(graphSys->maxColour);
 }
 
-int main() {
+int main(int argc, char **argv) {
+    commandLine(argc, argv);
     graphInit();
     setStartView();
     for (;;) {

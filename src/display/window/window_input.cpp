@@ -68,7 +68,7 @@ static void handleEvent(const SDL_Event &e) {
     case SDL_KEYDOWN: {
         const SDL_Keysym &k = e.key.keysym;
         if (k.scancode == SDL_SCANCODE_PRINTSCREEN) {
-            if (!e.key.repeat) saveScreen(); // the kit's key, as it was the BIOS's
+            if (!e.key.repeat) saveScreen(k.mod & KMOD_SHIFT); // the kit's key, as the BIOS's
             break;
         }
         if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {

@@ -1,12 +1,14 @@
 // Print Screen in the window: the screen saved in the user's pictures directory, the cursor and its
 // anchor in their true colours, and where it went (or why it could not be saved) said in the title
-// for a while. Like a PC's BIOS, the kit takes that key, and the program never sees it.
+// for a while; with Shift, a poster of the view. Like a PC's BIOS, the kit takes that key, and the
+// program never sees it.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../driver_file.h"
 #include "../framebuffer.h"
+#include "../poster_png.h"
 #include "../printable.h"
 #include "../screenshot.h"
 #include "sdl_api.h"
@@ -23,7 +25,39 @@ static void tell(const std::string &said, const std::string &title) {
     win.titleResetMs = sdl.SDL_GetTicks64() + titleMessageMs;
 }
 
-void saveScreen() {
+// Shift+Print Screen: a poster of the view, four times the screen's width and height, beside
+// the screenshots; its progress in the title while it is drawn.
+static void savePoster() {
+    if (!kitPosterMaker) return;
+    PosterRequest r;
+    r.dir = picturesDirectory();
+    r.width = 4 * kitMode.width;
+    r.height = 4 * kitMode.height;
+    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+    r.nameOf = pictureNames("-" + size);
+    r.progress = [shown = -1](int done, int rows) mutable {
+        const int percent = int(100LL * done / rows);
+        if (percent / 5 != shown) { // the title at every 5 %, not at every band
+            shown = percent / 5;
+            std::string title = "mandex: poster ";
+            title += std::to_string(percent);
+            title += '%';
+            sdl.SDL_SetWindowTitle(win.window, title.c_str());
+        }
+        return true;
+    };
+    r.done = [dir = r.dir](const std::string &path, const std::string &why) {
+        if (path.empty())
+            tell("cannot save a poster in " + printable(dir) + ": " + why,
+                 "poster not saved: " + why);
+        else
+            tell("saved a poster as " + printable(path), "saved " + printable(path));
+    };
+    kitPosterMaker(r);
+}
+
+void saveScreen(bool poster) {
+    if (poster) return savePoster();
     std::vector<uint16_t> pixels(kitPixels, kitPixels + size_t(kitStride) * size_t(kitMode.height));
     for (const auto &[at, colour] : win.pixelsRead) pixels[at] = colour;
     const std::string dir = picturesDirectory();

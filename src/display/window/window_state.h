@@ -87,8 +87,8 @@ void pumpEvents();
 // around it, the selection's outline, the loupe (window_loupe.cpp).
 void drawOverlay();
 
-// Print Screen (window_print_screen.cpp).
-void saveScreen();
+// Print Screen, and with Shift a poster (window_print_screen.cpp).
+void saveScreen(bool poster);
 void resetTitleWhenDue();
 
 // The message window (window_message.cpp).

@@ -42,20 +42,23 @@ std::string picturesDirectory() {
     return home;
 }
 
-std::string saveScreenshot(const std::string &dir, const uint16_t *pixels, int width, int height,
-                           int stride, int colours, std::string &why) {
+std::function<std::string(int)> pictureNames(const std::string &tail) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     struct tm local;
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime_r(&now, &local));
-    const auto nameOf = [&](int n) {
-        std::string name = "mandex-";
-        name += stamp;
+    return [base = "mandex-" + std::string(stamp) + tail](int n) {
+        std::string name = base;
         if (n > 1) {
             name += '-';
             name += std::to_string(n);
         }
         return name + ".png";
     };
-    return saveNewScreenPng(dir, nameOf, 1000, pixels, width, height, stride, colours, why);
+}
+
+std::string saveScreenshot(const std::string &dir, const uint16_t *pixels, int width, int height,
+                           int stride, int colours, std::string &why) {
+    return saveNewScreenPng(dir, pictureNames(""), 1000, pixels, width, height, stride, colours,
+                            why);
 }

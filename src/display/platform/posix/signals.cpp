@@ -20,6 +20,7 @@
 #include "terminal.h"
 
 std::atomic<int> kitCaughtSignal{0};
+std::atomic<int> kitEndingSignal{0};
 int kitSignalWakeFd = -1;    // readable once a signal has been caught
 static int wakeWriteFd = -1; // its other end, written by the signal thread
 
@@ -104,6 +105,7 @@ void catchEndingSignals() {
 void endOnCaughtSignal() {
     endTerminalWritesWithin(500); // a terminal that reads nothing holds the way out no longer
     const int sig = kitCaughtSignal.exchange(0); // leaving graphics mode must not come back here
+    kitEndingSignal.store(sig);
     drainSignalWake();                           // a write on the way out waits for no other
     if (graphSys) graphSys->_deInitGraphics();   // safe when not in graphics mode
     restoreTerminal();

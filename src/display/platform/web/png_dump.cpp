@@ -11,34 +11,9 @@
 
 #include "../../palette.h"
 #include "../../png_dump.h"
+#include "png_chunks.h"
 
 namespace {
-
-// PNG's CRC-32 (ISO 3309) over a chunk's type and data.
-uint32_t crc32Of(const uint8_t *data, size_t n, uint32_t crc = 0) {
-    static uint32_t table[256];
-    if (!table[1])
-        for (uint32_t k = 0; k < 256; ++k) {
-            uint32_t c = k;
-            for (int j = 0; j < 8; ++j) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[k] = c;
-        }
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-void putBig32(std::vector<uint8_t> &out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
-}
-
-void chunk(std::vector<uint8_t> &out, const char type[5], const std::vector<uint8_t> &data) {
-    putBig32(out, uint32_t(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    putBig32(out, crc32Of(out.data() + start, out.size() - start));
-}
 
 // A zlib stream of `raw` in stored blocks (at most 65535 bytes each), with its Adler-32.
 std::vector<uint8_t> storedZlib(const std::vector<uint8_t> &raw) {
@@ -54,30 +29,14 @@ std::vector<uint8_t> storedZlib(const std::vector<uint8_t> &raw) {
         z.insert(z.end(), raw.begin() + long(at), raw.begin() + long(at + n));
         at += n;
     } while (at < raw.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t v : raw) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    putBig32(z, b << 16 | a);
+    putBig32(z, adler32Of(raw.data(), raw.size()));
     return z;
 }
 
 } // namespace
 
-bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int stride, int colours,
-                     std::string &why) {
+std::vector<uint8_t> pngHead(int width, int height, int colours) {
     const bool indexed = colours <= 256;
-    std::vector<uint8_t> raw; // each row: filter type 0, then its samples
-    raw.reserve(size_t(height) * (1 + size_t(width) * (indexed ? 1 : 2)));
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);
-        const uint16_t *p = pixels + size_t(y) * size_t(stride);
-        for (int x = 0; x < width; ++x, ++p) {
-            if (!indexed) raw.push_back(uint8_t(*p >> 8)); // big-endian samples
-            raw.push_back(uint8_t(*p));
-        }
-    }
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
     putBig32(header, uint32_t(width));
@@ -92,6 +51,23 @@ bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int 
         }
         chunk(png, "PLTE", palette);
     }
+    return png;
+}
+
+bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int stride, int colours,
+                     std::string &why) {
+    const bool indexed = colours <= 256;
+    std::vector<uint8_t> raw; // each row: filter type 0, then its samples
+    raw.reserve(size_t(height) * (1 + size_t(width) * (indexed ? 1 : 2)));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        const uint16_t *p = pixels + size_t(y) * size_t(stride);
+        for (int x = 0; x < width; ++x, ++p) {
+            if (!indexed) raw.push_back(uint8_t(*p >> 8)); // big-endian samples
+            raw.push_back(uint8_t(*p));
+        }
+    }
+    std::vector<uint8_t> png = pngHead(width, height, colours);
     chunk(png, "IDAT", storedZlib(raw));
     chunk(png, "IEND", {});
 

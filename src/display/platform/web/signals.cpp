@@ -5,6 +5,7 @@
 #include "../../signals.h"
 
 std::atomic<int> kitCaughtSignal{0};
+std::atomic<int> kitEndingSignal{0};
 int kitSignalWakeFd = -1;
 
 void catchEndingSignals() {}
