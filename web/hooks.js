@@ -1,8 +1,8 @@
 // The program's hooks in `mandexPage` (called from the kit's canvas surface and the page's
 // platform, src/display/canvas/ and src/display/platform/web/): its turns, its waits for a key,
 // its screen; and the tests' and the benchmark's hooks beside them.
-import { el, historySize, inBuffer, page, run, typedBytes } from './state.js';
-import { tell } from './status.js';
+import { el, inBuffer, page, run, typedBytes } from './state.js';
+import { readyWith, tell } from './status.js';
 import { clearAll, clearOverlay, showLoupe, showOverlay } from './overlay.js';
 import { keepSite } from './lifecycle.js';
 
@@ -48,7 +48,7 @@ function keyArrival() {
         tell(/Too many zooms!/.test(el.textScreen.textContent) ? 'full' : 'text');
     } else if (shownSinceKey) {
         run.readyTyped = program._mandex_typed_length();
-        tell(program._mandex_views_stored() >= historySize ? 'readyFull' : 'ready');
+        tell(readyWith(program._mandex_views_stored()));
     } else {
         tell('refusing');
     }

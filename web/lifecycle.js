@@ -2,7 +2,7 @@
 // start that fails said plainly), its end (the last picture kept, with Resume where I was, Start
 // again and Replay the link) and the ways back in.
 import { el, historySize, isolated, page, run } from './state.js';
-import { tellPlainly } from './status.js';
+import { tellPlainly, tellProgress } from './status.js';
 import { clearOverlay } from './overlay.js';
 import { linkKeys, linkOfKeys, refusedAtEnd, resumeKeys } from './links.js';
 
@@ -35,12 +35,32 @@ function ended(code) {
                  : 'Resume where I was brings back where you were; ') +
         'Start again opens the start view' +
         (linkKeys ? '; Replay the link types the link\u2019s keys again.' : '.'));
+    for (const button of endControls()) pressedSinceEnd.delete(button);
     el.copyButton.hidden = el.resume.hidden = el.restart.hidden = false;
     el.replay.hidden = !linkKeys;
     el.resume.focus();
 }
 
+// The controls shown at the end take a click only from a press that began on them once shown:
+// the tap on Esc that ended the program must not land on Start again, now under the same finger.
+// A click from the keyboard (no pointer) is always its own.
+const endControls = () => [el.resume, el.restart, el.replay, el.copyButton];
+const pressedSinceEnd = new WeakSet(); // the end's controls pressed since they were shown
+function guardEndControls() {
+    for (const button of endControls()) {
+        button.addEventListener('pointerdown', () => {
+            if (page.exitStatus !== null) pressedSinceEnd.add(button);
+        });
+        button.addEventListener('click', event => {
+            if (page.exitStatus === null || event.detail === 0 || pressedSinceEnd.has(button)) return;
+            event.stopImmediatePropagation();
+            event.preventDefault();
+        });
+    }
+}
+
 export function listenToEnd() {
+    guardEndControls(); // before the controls' own listeners
     addEventListener('unhandledrejection', event => {
         if (isExit(event.reason)) event.preventDefault();
     });
@@ -49,9 +69,10 @@ export function listenToEnd() {
         else cannotStart(event.error ?? event.message);
     });
     // Start again at the start view, the link left behind; or type the link's keys again.
+    // Start again is a new entry in the browser's history: Back comes to where the program was.
     el.restart.addEventListener('click', () => {
-        history.replaceState(null, '', location.href.split('#')[0]);
-        location.reload();
+        history.replaceState(null, '', linkOfKeys(resumeKeys()));
+        location.assign(location.href.split('#')[0]);
     });
     el.replay.addEventListener('click', () => location.reload());
     el.resume.addEventListener('click', () => {
@@ -168,6 +189,7 @@ const name = isolated ? 'mandex' : 'mandex-plain';
 function compileProgram() {
     return fetch(`${name}.wasm`, { credentials: 'same-origin' }).then(response => {
         if (!response.ok) throw new Error(`cannot load ${name}.wasm (${response.status})`);
+        response = counted(response);
         const streamed = WebAssembly.compileStreaming &&
                          /^application\/wasm\b/.test(response.headers.get('Content-Type') ?? '');
         return streamed ? WebAssembly.compileStreaming(response)
@@ -177,6 +199,23 @@ function compileProgram() {
         return module;
     });
 }
+// The response as it arrives, its bytes counted on the status line (of its length, where the host
+// says it and the bytes are not decompressed on the way).
+function counted(response) {
+    if (!response.body || !self.TransformStream) return response;
+    const total = Number(response.headers.get('Content-Length')) || 0;
+    let got = 0;
+    const counter = new TransformStream({
+        transform(chunk, controller) {
+            got += chunk.byteLength;
+            tellProgress(got, total);
+            controller.enqueue(chunk);
+        },
+    });
+    return new Response(response.body.pipeThrough(counter),
+                        { status: response.status, statusText: response.statusText, headers: response.headers });
+}
+
 // The threads' script is asked for beside it: the threads start only once the program has
 // drawn its first picture on its own thread, so a host that has gone away would show only
 // then, as a page on one thread; it fails the start instead.

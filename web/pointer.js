@@ -88,12 +88,17 @@ function pointerUp(event) {
     sendPointer(2, screenPoint(event));
 }
 
+// Whether the program waits at its picture for a key (not at a cursor, not refusing a zoom).
+export function atPicture() {
+    return /^(ready|readyFull|near\d)$/.test(run.state);
+}
+
 // The familiar ways to zoom out, as the program's own key: a wheel turned towards the visitor
 // (or a touchpad's pinch, which the browser sends as a wheel) and two fingers pinched in type
 // '-', once a gesture, where the program waits at its picture with a view to go back to (with
 // none, '-' would start a selection).
 function goBack() {
-    if ((run.state === 'ready' || run.state === 'readyFull') && run.program._mandex_views_stored() > 0) press('-');
+    if (atPicture() && run.program._mandex_views_stored() > 0) press('-');
 }
 const wheelGestureMs = 300;  // a wheel's gesture ends when it has been still this long
 let wheelTurned = 0;         // how far it has turned in this gesture (null: gone back already)

@@ -8,6 +8,10 @@ export const said = {
     drawing: `Drawing ${drawingOn}\u2026`,
     ready: 'Waiting for a key: tap the picture or press a key to zoom; \u2212 goes back a view, ' +
            '* to the start view, Esc ends.',
+    near1: 'Waiting for a key: tap the picture or press a key to zoom. One more zoom fills the ' +
+           `history (${historySize} views); after it a zoom ends mandex unless \u2212 goes back a view.`,
+    near2: 'Waiting for a key: tap the picture or press a key to zoom. Two more zooms fill the ' +
+           `history (${historySize} views); after them a zoom ends mandex unless \u2212 goes back a view.`,
     readyFull: `Waiting for a key. The history is full (${historySize} views): the next zoom ` +
                'ends mandex, unless \u2212 goes back a view first (or * to the start view).',
     corner1: 'Choosing the first corner: tap it, or move the blinking cursor (arrows, ' +
@@ -22,6 +26,14 @@ export const said = {
     text: 'Waiting for a key: tap or press one.',
 };
 
+// What the program waits at its picture for, with `views` stored: the warning two zooms before
+// the history is full, and once it is.
+export function readyWith(views) {
+    if (views >= historySize) return 'readyFull';
+    if (views >= historySize - 2) return `near${historySize - views}`;
+    return 'ready';
+}
+
 // Shows the sentence `said[what]`, once for each change.
 export function tell(what) {
     if (what === run.state) return;
@@ -34,4 +46,12 @@ export function tell(what) {
 export function tellPlainly(what, text) {
     run.state = what;
     el.status.textContent = text;
+}
+
+// The program's download as it arrives, until the program runs.
+export function tellProgress(got, total) {
+    if (run.state !== '') return;
+    const kb = n => Math.round(n / 1024);
+    el.status.textContent = total >= got ? `Starting: ${kb(got)} of ${kb(total)} KB of the program fetched\u2026`
+                                         : `Starting: ${kb(got)} KB of the program fetched\u2026`;
 }
