@@ -3,7 +3,7 @@
 // its screen; and the tests' and the benchmark's hooks beside them.
 import { el, inBuffer, page, run, typedBytes } from './state.js';
 import { readyWith, tell } from './status.js';
-import { clearAll, clearOverlay, showLoupe, showOverlay } from './overlay.js';
+import { clearAll, clearOverlay, previewShown, showCursor } from './overlay.js';
 import { keepSite } from './lifecycle.js';
 
 let keyArrived = null;     // resolves the program's wait for a key
@@ -49,6 +49,7 @@ function keyArrival() {
     } else if (shownSinceKey) {
         run.readyTyped = program._mandex_typed_length();
         tell(readyWith(program._mandex_views_stored()));
+        el.back.disabled = program._mandex_views_stored() === 0;
     } else {
         tell('refusing');
     }
@@ -61,11 +62,13 @@ function keyOrTime(ms) {
     const program = run.program;
     const x = program._mandex_cursor_x(), y = program._mandex_cursor_y();
     if (x >= 0) {
-        showLoupe(x, y);
-        showOverlay(x, y, program._mandex_anchor_x(), program._mandex_anchor_y());
         tell(program._mandex_cursor_corner() === 1 ? 'corner1' : 'corner2');
+        const p = previewShown(); // the pointer's, not yet typed, shown instead
+        if (p) showCursor(p.x, p.y, p.anchorX, p.anchorY);
+        else showCursor(x, y, program._mandex_anchor_x(), program._mandex_anchor_y());
     }
     blinking = true;
+    el.back.disabled = true;
     return new Promise(resolve => {
         const timer = setTimeout(() => {
             keyArrived = null;
@@ -153,6 +156,11 @@ const forTests = {
     cursor() {
         const x = run.program._mandex_cursor_x();
         return x < 0 ? null : [x, run.program._mandex_cursor_y()];
+    },
+    pointed() {
+        // Where the overlay shows the cursor: the pointer's not yet typed, or the program's.
+        const p = previewShown();
+        return p ? [p.x, p.y] : forTests.cursor();
     },
 };
 

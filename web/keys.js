@@ -1,6 +1,7 @@
 // The keys: the keyboard's, and the pad of the program's keys on the page, which repeat while held.
 import { press, run } from './state.js';
 import { save } from './save.js';
+import { clearPreview } from './overlay.js';
 
 // The browser's own keys, never typed into the program: Tab and Shift+Tab move the focus,
 // the function keys (F5 reloads, F11 goes full screen, ...) and, through the key map, every
@@ -22,6 +23,7 @@ export function listenToKeyboard() {
             event.preventDefault();
             return;
         }
+        clearPreview(); // the program's cursor again, which the key moves
         if (press(event.key, event.shiftKey, event.ctrlKey, event.altKey || event.metaKey))
             event.preventDefault(); // Space and the arrows must not scroll the page
     });

@@ -24,7 +24,7 @@ function ended(code) {
     canvas.hidden = printed;
     canvas.classList.add('ended');
     textScreen.hidden = !printed;
-    el.keyPad.hidden = el.help.hidden = true;
+    el.keyPad.hidden = el.help.hidden = el.back.hidden = true;
     el.saveButton.hidden = !(closed && closed.picture);
     const refused = refusedAtEnd();
     const how = refused
@@ -92,11 +92,17 @@ export function listenToEnd() {
 // place before the program loads, and the page loads again under it before anything is drawn
 // (once a session: a page it does not serve then starts as it is, as one it has not taken
 // within 10 s, or that a browser refuses it, does). Elsewhere it is registered once the first
-// picture is drawn, so that its downloads wait for the program's; a new version of the site
-// that it finds serves the next visit.
+// picture is drawn and the render threads have loaded, so that its downloads wait for the
+// program's; a new version of the site that it finds serves the next visit.
+// The render threads, which start just after the first picture, load their scripts first.
 export function keepSite() {
-    if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js').catch(() => {});
+    if (!navigator.serviceWorker) return;
+    const register = () => navigator.serviceWorker.register('sw.js').catch(() => {});
+    if (threadsLoading > 0) afterThreads.push(register);
+    else register();
 }
+let threadsLoading = 0;  // threads whose scripts are still loading
+let afterThreads = [];   // what waits for them
 const reloadedKey = 'mandex-loaded-again-for-the-site';
 function siteInPlace() {
     const container = navigator.serviceWorker;
@@ -139,6 +145,7 @@ function cannotStart(error) {
     console.warn('mandex could not start:', error);
     tellPlainly('failed', 'mandex could not start: its program did not load. Reload to try again.');
     el.keyPad.hidden = el.magnifier.hidden = el.saveButton.hidden = el.copyButton.hidden = el.help.hidden = true;
+    el.back.hidden = true;
     const reload = document.createElement('button');
     reload.id = 'reload';
     reload.textContent = 'Reload';
@@ -160,9 +167,12 @@ export function watchThreads() {
         #ending = false;
         constructor(...args) {
             super(...args);
+            ++threadsLoading;
             const settled = () => {
+                if (!this.#loading) return;
                 this.#loading = false;
                 if (this.#ending) super.terminate();
+                if (--threadsLoading === 0) for (const then of afterThreads.splice(0)) then();
             };
             // Listened to before the program's own handler, which is set after this.
             this.addEventListener('message', event => {

@@ -2,6 +2,7 @@
 // waits at its cursor. Both are the page's alone: the program's screen, Save, Print Screen and
 // links never see them.
 import { el } from './state.js';
+import { tellAgain } from './status.js';
 
 // The loupe: the pixels around the blinking cursor, magnified, from the canvas's own pixels,
 // so that a one-pixel cursor shows even where the picture is shown smaller than its pixels
@@ -68,11 +69,29 @@ function drawSelection(x, y, anchorX, anchorY, sx, sy, ratio) {
     overlayContext.strokeStyle = 'rgba(255, 255, 255, 0.5)';
     overlayContext.strokeRect((mx - w / 2) * sx, (my - h / 2) * sy, w * sx, h * sy);
     overlayContext.setLineDash([]);
+    sayStretch(x1 - x0, y1 - y0, (mx - w / 2) * sx, (my - h / 2) * sy, ratio);
     // Just outside the corners' pixels, which blink in the program's own colours.
     const out = 2 * ratio, edges = new Path2D();
     edges.rect(x0 * sx - out, y0 * sy - out, (x1 - x0) * sx + 2 * out, (y1 - y0) * sy + 2 * out);
     strokeTwice(edges, ratio);
 }
+// How much the zoom stretches a selection of w x h screen pixels to the screen's shape, written
+// by the dashed rectangle's corner (left, top in display pixels) where it is more than a half again.
+function sayStretch(w, h, left, top, ratio) {
+    const r = w / h / (el.canvas.width / el.canvas.height), by = r >= 1 ? r : 1 / r;
+    if (by < 1.5) return;
+    const text = `stretched ${by < 10 ? by.toFixed(1) : Math.round(by)}\u00d7 ${r > 1 ? 'taller' : 'wider'}`;
+    overlayContext.font = `${13 * ratio}px system-ui, sans-serif`;
+    const width = overlayContext.measureText(text).width + 8 * ratio, height = 18 * ratio;
+    const x = Math.min(Math.max(0, left), el.overlay.width - width);
+    const y = Math.min(Math.max(0, top), el.overlay.height - height);
+    overlayContext.fillStyle = 'rgba(0, 0, 0, 0.7)';
+    overlayContext.fillRect(x, y, width, height);
+    overlayContext.fillStyle = '#fff';
+    overlayContext.textBaseline = 'middle';
+    overlayContext.fillText(text, x + 4 * ratio, y + height / 2);
+}
+
 export function showOverlay(x, y, anchorX, anchorY) {
     const { canvas, overlay } = el;
     const box = canvas.getBoundingClientRect(), ratio = devicePixelRatio || 1;
@@ -100,4 +119,25 @@ export function showOverlay(x, y, anchorX, anchorY) {
 export function clearAll() {
     clearLoupe();
     clearOverlay();
+}
+
+// The pointer's own cursor (and the first corner), shown in place of the program's while a
+// touch lasts or the mouse moves between two clicks: nothing of it is typed yet.
+let preview = null; // {x, y, anchorX, anchorY}
+export function showPreview(x, y, anchorX, anchorY) {
+    preview = { x, y, anchorX, anchorY };
+    showCursor(x, y, anchorX, anchorY);
+}
+export function clearPreview() {
+    if (!preview) return;
+    preview = null;
+    clearAll();
+    tellAgain();
+}
+export function previewShown() { return preview; }
+
+// The cursor at (x, y) over the picture and in the loupe, with the selection from the anchor.
+export function showCursor(x, y, anchorX, anchorY) {
+    showLoupe(x, y);
+    showOverlay(x, y, anchorX, anchorY);
 }

@@ -6,6 +6,7 @@
 import { offerHooks } from './hooks.js';
 import { listenToKeyboard, listenToPad } from './keys.js';
 import { listenToPointer } from './pointer.js';
+import { listenToGestures } from './gestures.js';
 import { clearLoupe } from './overlay.js';
 import { followWindow } from './layout.js';
 import { listenToEnd, start, watchThreads } from './lifecycle.js';
@@ -19,6 +20,7 @@ listenToEnd();
 listenToKeyboard();
 listenToPad();
 listenToPointer();
+listenToGestures();
 clearLoupe();
 listenToSave();
 listenToCopyLink();

@@ -17,6 +17,7 @@ export const el = {
     help: byId('help'),
     bar: byId('bar'),
     saveButton: byId('save'),
+    back: byId('back'),
     copyButton: byId('copy-link'),
     resume: byId('resume'),
     restart: byId('restart'),
@@ -67,3 +68,16 @@ export function press(key, shift = false, ctrl = false, alt = false) {
     if (!run.program || page.exitStatus !== null) return false;
     return run.program._mandex_press(inBuffer(key), shift, ctrl, alt) !== 0;
 }
+
+// The kit walks the program's cursor to the pointer by the program's own keys (src/display/
+// pointer.h); the page gives it screen pixels, from where the canvas stands on the page.
+const slopCss = { mouse: 3, pen: 5, touch: 10 }; // how far a tap may wander, in CSS pixels
+export function screenPoint(event) {
+    const canvas = el.canvas, box = canvas.getBoundingClientRect();
+    const clamp = (v, max) => Math.min(max, Math.max(0, v));
+    return { x: clamp(Math.floor((event.clientX - box.left) * canvas.width / box.width), canvas.width - 1),
+             y: clamp(Math.floor((event.clientY - box.top) * canvas.height / box.height), canvas.height - 1),
+             slop: Math.max(1, Math.round((slopCss[event.pointerType] ?? 3) * canvas.width / box.width)) };
+}
+// A pointer's press (kind 0), move (1) or release (2) at a screen point, or the press cancelled (3).
+export function sendPointer(kind, at) { run.program._mandex_pointer(kind, at.x, at.y, at.slop); }

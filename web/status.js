@@ -34,6 +34,17 @@ export function readyWith(views) {
     return 'ready';
 }
 
+// Whether the program waits at its picture for a key (not at a cursor, not refusing a zoom).
+export function atPicture() {
+    return /^(ready|readyFull|near\d)$/.test(run.state);
+}
+
+// The words for what a touch chooses while it lasts (the program's own state is kept), and
+// back to the program's once it has ended.
+export function tellFor(what) { el.status.textContent = said[what]; }
+export function tellAgain() { if (said[run.state]) el.status.textContent = said[run.state]; }
+
+
 // Shows the sentence `said[what]`, once for each change.
 export function tell(what) {
     if (what === run.state) return;

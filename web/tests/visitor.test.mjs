@@ -471,7 +471,8 @@ describe('a drag shows the selection over the picture, never in the screen or Sa
       const drag = await dragger(page, kind);
       await drag.down(from.css);
       await drag.move(to.css, 8);
-      await page.waitForFunction(([x, y]) => window.mandexPage.cursor()?.join() === `${x},${y}` &&
+      // A finger's drag is shown while it lasts and typed when it ends; a mouse's is typed as it goes.
+      await page.waitForFunction(([x, y]) => window.mandexPage.pointed()?.join() === `${x},${y}` &&
                                    document.querySelector('#status').textContent.includes('second corner'),
                                  to.pixel, { polling: 10 });
       // Seen in a screenshot: the outline by the selection's left edge, the ring by the cursor.
@@ -510,13 +511,13 @@ describe('a drag shows the selection over the picture, never in the screen or Sa
 
 describe('gestures that make no zoom', () => {
   const cases = [
-    ['a pinch types nothing', phoneBrowser, async (page, [x, y]) => {
+    ['a two-finger scroll types nothing', phoneBrowser, async (page, [x, y]) => {
       const t = await touches(page);
       await t.send('touchStart', [[x, y]]);
       await page.waitForTimeout(40);
       await t.send('touchStart', [[x, y], [x + 40, y + 30]]);
       for (let i = 1; i <= 6; ++i) {
-        await t.send('touchMove', [[x - 10 * i, y - 8 * i], [x + 40 + 10 * i, y + 30 + 8 * i]]);
+        await t.send('touchMove', [[x - 10 * i, y - 8 * i], [x + 40 - 10 * i, y + 30 - 8 * i]]);
         await page.waitForTimeout(30);
       }
       await t.send('touchEnd', []);
@@ -536,7 +537,7 @@ describe('gestures that make no zoom', () => {
       await page.waitForTimeout(400); // a second finger's wait, and the keys read
       const typed = await typedBytes(page);
       if (corners === 0) {
-        assert.equal(typed, '', 'a pinch typed keys');
+        assert.equal(typed, '', 'two fingers typed keys');
       } else {
         await statusSays(page, 'second corner');
         assert.equal(typed.split(' ').length - 1, corners, `${JSON.stringify(typed)}: not one corner`);
