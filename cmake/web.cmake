@@ -65,7 +65,7 @@ if(NOT MANDEX_HISTORY_SIZE)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/web/state.js ${CMAKE_BINARY_DIR}/state.js @ONLY)
 set(web_page_modules page.js state.js status.js hooks.js keys.js pointer.js gestures.js overlay.js
-                     layout.js lifecycle.js links.js save.js)
+                     layout.js lifecycle.js links.js history.js save.js)
 set(web_page_files index.html ${web_page_modules} style.css manifest.webmanifest)
 set(web_page_outputs "")
 foreach(file IN LISTS web_page_files)

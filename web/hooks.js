@@ -5,6 +5,7 @@ import { el, inBuffer, page, run, typedBytes } from './state.js';
 import { readyWith, tell } from './status.js';
 import { clearAll, clearOverlay, previewShown, showCursor } from './overlay.js';
 import { keepSite } from './lifecycle.js';
+import { pictureShown } from './history.js';
 
 let keyArrived = null;     // resolves the program's wait for a key
 let blinking = false;      // that wait is the blinking cursor's, which a pointer also ends
@@ -50,6 +51,7 @@ function keyArrival() {
         run.readyTyped = program._mandex_typed_length();
         tell(readyWith(program._mandex_views_stored()));
         el.back.disabled = program._mandex_views_stored() === 0;
+        pictureShown();
     } else {
         tell('refusing');
     }

@@ -12,7 +12,8 @@ import { followWindow } from './layout.js';
 import { listenToEnd, start, watchThreads } from './lifecycle.js';
 import { linkKeys, listenToCopyLink } from './links.js';
 import { listenToSave } from './save.js';
-import { tell } from './status.js';
+import { atPicture, tell } from './status.js';
+import { followHistory } from './history.js';
 import { page } from './state.js';
 
 offerHooks();
@@ -24,6 +25,7 @@ listenToGestures();
 clearLoupe();
 listenToSave();
 listenToCopyLink();
+followHistory(atPicture);
 followWindow();
 watchThreads();
 start(linkKeys, () => tell('drawing'));

@@ -74,7 +74,8 @@ function zoomKeys(first, second) {
 
 async function copiedLink(page) {
   await page.click('#copy-link');
-  await page.waitForFunction(() => location.hash.startsWith('#keys='), null, { polling: 10 });
+  await page.waitForFunction(() => /copied|address bar/.test(document.querySelector('#note').textContent),
+                             null, { polling: 10 });
   return page.evaluate(() => location.href);
 }
 
@@ -281,7 +282,8 @@ describe('a phone shows the picture and a pad of keys', () => {
   }
 });
 
-describe('Copy link gives back every key byte', () => {
+// A copied link is short, and it opens on the same view, whatever keys made it.
+describe('Copy link gives back the view', () => {
   const cases = [
     ['arrows', `\r${key.left}${key.up} ${key.right}${key.down}${key.down} `],
     ['8 2 4 6', '\r82464 662 '],
@@ -295,10 +297,9 @@ describe('Copy link gives back every key byte', () => {
       await idle(page);
       assert.equal(await typedBytes(page), bytes);
       const link = await copiedLink(page);
-      assert.equal(new URL(link).hash, keysLink(bytes));
+      assert.match(new URL(link).hash, /^#views=\d+\.\d+\.\d+\.\d+$/);
       const opened = await openPage(page.context(), link, { errors });
       await idle(opened);
-      assert.equal(await typedBytes(opened), bytes);
       assert.equal(pictureDifference(await screen(opened), await nativePicture(bytes)), null);
       await close(page);
     });
@@ -628,7 +629,7 @@ describe('Resume where I was comes back to the exact picture before the end', ()
         assert.equal(pictureDifference(decodePng(await readFile(await download.path())), want), null,
                      'Save after the end');
       }
-      assert.equal(new URL(await copiedLink(page)).hash, keysLink(keys), 'Copy link after the end');
+      assert.match(new URL(await copiedLink(page)).hash, /^#views=/, 'Copy link after the end');
       await page.click('#resume');
       await page.waitForFunction(() => window.mandexPage?.exitStatus === null, null, { polling: 10 });
       await page.evaluate(() => window.mandexPage.started);
