@@ -186,6 +186,8 @@ describe('the page fits the window a browser leaves it, with nothing below the f
     ['360 x 740, a phone\'s browser', { ...phone, viewport: { width: 360, height: 740 } }],
     ['390 x 844', phone],
     ['844 x 390, a phone held sideways', { ...phone, viewport: { width: 844, height: 390 } }],
+    ['683 x 328, a laptop\'s browser at 200 %', { viewport: { width: 683, height: 328 }, deviceScaleFactor: 2 }],
+    ['911 x 438, a laptop\'s browser at 150 %', { viewport: { width: 911, height: 438 }, deviceScaleFactor: 1.5 }],
   ];
   const outside = (page) => page.evaluate(() => {
     const out = [];
@@ -260,13 +262,15 @@ describe('a phone shows the picture and a pad of keys', () => {
     }
   }
   const cases = [
-    ['held upright: the picture the full width, the pad under it', phone, (b) => {
+    ['held upright: the picture the full width, the pad under it, keys 44 px tall', phoneBrowser, (b) => {
       assert.equal(b.screen.width, b.innerWidth);
       assert.ok(b.pad.top >= b.screen.bottom, 'the pad is not under the picture');
+      for (const [name, k] of Object.entries(b.keys)) assert.ok(k.height >= 44, `${name} is ${k.height} px tall`);
     }],
-    ['held sideways: the picture the full height, the pad beside it',
+    ['held sideways: the pad beside the picture, keys 44 px wide',
      { ...phone, viewport: { width: 844, height: 390 } }, (b) => {
-      assert.equal(b.screen.height, b.innerHeight);
+      assert.equal(b.screen.top, 0);
+      for (const [name, k] of Object.entries(b.keys)) assert.ok(k.width >= 44, `${name} is ${k.width} px wide`);
       assert.ok(b.pad.left >= b.screen.right, 'the pad is not beside the picture');
       assert.ok(b.pad.bottom <= b.innerHeight, 'the pad does not fit beside the picture');
     }],
