@@ -21,7 +21,7 @@ add_subdirectory(src/display/canvas)
 add_subdirectory(src/display/platform/web)
 
 set(web_site ${CMAKE_BINARY_DIR}/site)
-set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_stride,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner,_mandex_anchor_x,_mandex_anchor_y,_mandex_views_stored)
+set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_stride,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner,_mandex_anchor_x,_mandex_anchor_y,_mandex_views_stored,_mandex_view)
 
 # One build of the program for the page; `threads`: with the render workers as threads.
 function(mandex_web_program name threads)
@@ -29,7 +29,7 @@ function(mandex_web_program name threads)
   if(NOT threads)
     set(build -plain)
   endif()
-  add_executable(${name} ${mandex_entry})
+  add_executable(${name} ${mandex_entry} ${mandex_page_view})
   target_link_libraries(${name} PRIVATE mandex_explorer${build} mandex_render${build}
                         mandex_platform_web${build})
   target_link_options(${name} PRIVATE
@@ -65,7 +65,7 @@ if(NOT MANDEX_HISTORY_SIZE)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/web/state.js ${CMAKE_BINARY_DIR}/state.js @ONLY)
 set(web_page_modules page.js state.js status.js hooks.js keys.js pointer.js gestures.js overlay.js
-                     layout.js lifecycle.js links.js history.js save.js)
+                     layout.js lifecycle.js links.js history.js numbers.js save.js)
 set(web_page_files index.html ${web_page_modules} style.css manifest.webmanifest)
 set(web_page_outputs "")
 foreach(file IN LISTS web_page_files)

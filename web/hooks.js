@@ -6,6 +6,7 @@ import { readyWith, tell } from './status.js';
 import { clearAll, clearOverlay, previewShown, showCursor } from './overlay.js';
 import { keepSite } from './lifecycle.js';
 import { pictureShown } from './history.js';
+import { sayView } from './numbers.js';
 
 let keyArrived = null;     // resolves the program's wait for a key
 let blinking = false;      // that wait is the blinking cursor's, which a pointer also ends
@@ -52,6 +53,7 @@ function keyArrival() {
         tell(readyWith(program._mandex_views_stored()));
         el.back.disabled = program._mandex_views_stored() === 0;
         pictureShown();
+        sayView();
     } else {
         tell('refusing');
     }

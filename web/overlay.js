@@ -1,8 +1,9 @@
 // The overlay and the loupe: what the page draws over the picture and beside it while the program
 // waits at its cursor. Both are the page's alone: the program's screen, Save, Print Screen and
 // links never see them.
-import { el } from './state.js';
+import { el, run } from './state.js';
 import { tellAgain } from './status.js';
+import { saySelection, sayView } from './numbers.js';
 
 // The loupe: the pixels around the blinking cursor, magnified, from the canvas's own pixels,
 // so that a one-pixel cursor shows even where the picture is shown smaller than its pixels
@@ -133,11 +134,13 @@ export function clearPreview() {
     preview = null;
     clearAll();
     tellAgain();
+    if (run.state !== 'corner2') sayView();
 }
 export function previewShown() { return preview; }
 
 // The cursor at (x, y) over the picture and in the loupe, with the selection from the anchor.
 export function showCursor(x, y, anchorX, anchorY) {
+    saySelection(x, y, anchorX, anchorY);
     showLoupe(x, y);
     showOverlay(x, y, anchorX, anchorY);
 }

@@ -10,6 +10,7 @@ export const el = {
     textScreen: byId('text'),
     status: byId('status'),
     note: byId('note'),
+    view: byId('view'),
     overlay: byId('overlay'),
     loupe: byId('loupe'),
     keyPad: byId('pad'),
