@@ -7,7 +7,7 @@ const drawingOn = isolated ? `on ${navigator.hardwareConcurrency} threads`
 export const said = {
     drawing: `Drawing ${drawingOn}\u2026`,
     ready: 'Waiting for a key: tap the picture or press a key to zoom; \u2212 goes back a view, ' +
-           '* to the start view, Esc ends.',
+           '* to the start view, Esc (End) ends mandex.',
     near1: 'Waiting for a key: tap the picture or press a key to zoom. One more zoom fills the ' +
            `history (${historySize} views); after it a zoom ends mandex unless \u2212 goes back a view.`,
     near2: 'Waiting for a key: tap the picture or press a key to zoom. Two more zooms fill the ' +
