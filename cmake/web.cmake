@@ -21,7 +21,7 @@ add_subdirectory(src/display/canvas)
 add_subdirectory(src/display/platform/web)
 
 set(web_site ${CMAKE_BINARY_DIR}/site)
-set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_stride,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner,_mandex_anchor_x,_mandex_anchor_y,_mandex_views_stored)
+set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_stride,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner,_mandex_anchor_x,_mandex_anchor_y,_mandex_views_stored,_mandex_view)
 
 # One build of the program for the page; `threads`: with the render workers as threads.
 function(mandex_web_program name threads)
@@ -29,7 +29,7 @@ function(mandex_web_program name threads)
   if(NOT threads)
     set(build -plain)
   endif()
-  add_executable(${name} ${mandex_entry})
+  add_executable(${name} ${mandex_entry} ${mandex_page_view})
   target_link_libraries(${name} PRIVATE mandex_explorer${build} mandex_render${build}
                         mandex_platform_web${build})
   target_link_options(${name} PRIVATE
@@ -54,21 +54,24 @@ endfunction()
 mandex_web_program(mandex ON)
 mandex_web_program(mandex-plain OFF)
 
-# The page itself, beside the program, and its web app manifest. page.js gets the size of the
-# program's history, the one constant in src/explorer/globals.h.
+# The page itself (its ES modules as they are, no bundling), beside the program, and its web app
+# manifest. state.js gets the size of the program's history, the one constant in
+# src/explorer/globals.h.
 file(STRINGS ${PROJECT_SOURCE_DIR}/src/explorer/globals.h history_line
      REGEX "^constexpr int historySize = [0-9]+;")
 string(REGEX MATCH "[0-9]+" MANDEX_HISTORY_SIZE "${history_line}")
 if(NOT MANDEX_HISTORY_SIZE)
   message(FATAL_ERROR "no historySize in src/explorer/globals.h")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/web/page.js ${CMAKE_BINARY_DIR}/page.js @ONLY)
-set(web_page_files index.html page.js style.css manifest.webmanifest)
+configure_file(${PROJECT_SOURCE_DIR}/web/state.js ${CMAKE_BINARY_DIR}/state.js @ONLY)
+set(web_page_modules page.js state.js status.js hooks.js keys.js pointer.js gestures.js overlay.js
+                     layout.js lifecycle.js links.js history.js numbers.js save.js)
+set(web_page_files index.html ${web_page_modules} style.css manifest.webmanifest)
 set(web_page_outputs "")
 foreach(file IN LISTS web_page_files)
   set(source ${PROJECT_SOURCE_DIR}/web/${file})
-  if(file STREQUAL page.js)
-    set(source ${CMAKE_BINARY_DIR}/page.js)
+  if(file STREQUAL state.js)
+    set(source ${CMAKE_BINARY_DIR}/state.js)
   endif()
   add_custom_command(OUTPUT ${web_site}/${file}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${web_site}/${file}

@@ -575,6 +575,21 @@ TEST_F(Window, APrintScreenThatFailsSaysSoInTheTitle) {
     EXPECT_EQ(run.err, "mandex: cannot save the screen in " + escaped + ": " + why + "\n");
 }
 
+// The 33rd zoom, refused: the title says so at once, with why and what - and * do; its key (Esc
+// here) ends the program.
+TEST_F(Window, ARefusedZoomIsSaidInTheTitleWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(start(64, 48));
+    for (int i = 0; i < 32; ++i) typeKeys(x, zoom({}, {})); // zooms on one pixel
+    x.key("Return");                                        // one more, refused
+    EXPECT_NE(x.findWindow("mandex: The history is full (32 views), so this zoom ends mandex: any "
+                           "key ends it. Before a zoom, - goes back a view and * to the start view.",
+                           10),
+              0ul)
+        << "no such title";
+    x.key("Escape");
+    EXPECT_EQ(finish().status, 0);
+}
+
 TEST_F(Window, ARefusedZoomNobodyWouldSeeIsShownInAMessageWindow) {
     // Started as from a desktop's menu (standard input /dev/null, output to a file), and as from a
     // pipe: only the first shows the text in a message window, whose button is the key awaited. A

@@ -53,6 +53,7 @@ int cornersFixed = 0;               // Spaces read at a cursor since a key was l
 int16_t anchorX = -1, anchorY = -1; // where the first of them was read
 int viewsStored = 0;                // selections completed, less '-' and '*' (the program's posp)
 bool startTyped = false;            // Enter typed to start a selection, which has not begun yet
+bool zoomStarted = false;           // the last key read away from a cursor starts a zoom, no pixel read since
 
 // What the pointer wants done at the cursor, in order.
 struct Action {
@@ -153,7 +154,10 @@ void noteGetPixel(int16_t x, int16_t y) {
     cursorX = x;
     cursorY = y;
     tested = false;
+    zoomStarted = false; // the selection's cursor (or a picture) is drawn: no refusal
 }
+
+bool zoomRefusedNow() { return zoomStarted && !tested; }
 
 void noteKeyTest() {
     if (cursorX < 0) return;
@@ -170,6 +174,8 @@ void noteKeyRead(int code) {
     if (!tested) { // the main loop's key (or the refusal's, after which the program ends)
         cornersFixed = 0;
         startTyped = false; // read: a press may type the next (at a refusal, say)
+        // Any key but Esc, '*' and a '-' with a view to go back to starts a zoom.
+        zoomStarted = code != keyEsc && code != keyStar && !(code == keyMinus && viewsStored > 0);
         if (code == keyMinus)
             viewsStored = std::max(0, viewsStored - 1);
         else if (code == keyStar)

@@ -53,6 +53,10 @@ bool selectionAnchor(int &x, int &y);
 // says when the next zoom will be refused.
 int viewsStoredNow();
 
+// Whether the program reads a key right after one that starts a zoom, with nothing drawn between:
+// it refuses the zoom (its history is full) and ends with that key. For a surface to say why.
+bool zoomRefusedNow();
+
 // The core's own: what the program does, as the kit watches it.
 void noteGetPixel(int16_t x, int16_t y); // every _getPixel
 void noteKeyTest();                      // every keyWaiting

@@ -210,9 +210,11 @@ for (const mode of modes) {
       await idle(first); // the link's keys read (a key typed before would drop the rest)
       await typeKeys(first, anotherZoom + '-');
       await first.click('#copy-link');
-      await first.waitForFunction(() => location.hash.startsWith('#keys='), null, { polling: 10 });
+      await first.waitForFunction(() => /copied|address bar/.test(document.querySelector('#note').textContent),
+                                  null, { polling: 10 });
       const link = await first.evaluate(() => location.href);
-      assert.equal(new URL(link).hash, keysLink(keys));
+      // Short: the one view left, as its zoom's two corners.
+      assert.match(new URL(link).hash, /^#views=\d+\.\d+\.\d+\.\d+$/);
       await first.close();
       const opened = await openPage(context, link, { errors });
       await idle(opened);

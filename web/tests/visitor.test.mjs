@@ -74,7 +74,8 @@ function zoomKeys(first, second) {
 
 async function copiedLink(page) {
   await page.click('#copy-link');
-  await page.waitForFunction(() => location.hash.startsWith('#keys='), null, { polling: 10 });
+  await page.waitForFunction(() => /copied|address bar/.test(document.querySelector('#note').textContent),
+                             null, { polling: 10 });
   return page.evaluate(() => location.href);
 }
 
@@ -185,6 +186,8 @@ describe('the page fits the window a browser leaves it, with nothing below the f
     ['360 x 740, a phone\'s browser', { ...phone, viewport: { width: 360, height: 740 } }],
     ['390 x 844', phone],
     ['844 x 390, a phone held sideways', { ...phone, viewport: { width: 844, height: 390 } }],
+    ['683 x 328, a laptop\'s browser at 200 %', { viewport: { width: 683, height: 328 }, deviceScaleFactor: 2 }],
+    ['911 x 438, a laptop\'s browser at 150 %', { viewport: { width: 911, height: 438 }, deviceScaleFactor: 1.5 }],
   ];
   const outside = (page) => page.evaluate(() => {
     const out = [];
@@ -259,13 +262,15 @@ describe('a phone shows the picture and a pad of keys', () => {
     }
   }
   const cases = [
-    ['held upright: the picture the full width, the pad under it', phone, (b) => {
+    ['held upright: the picture the full width, the pad under it, keys 44 px tall', phoneBrowser, (b) => {
       assert.equal(b.screen.width, b.innerWidth);
       assert.ok(b.pad.top >= b.screen.bottom, 'the pad is not under the picture');
+      for (const [name, k] of Object.entries(b.keys)) assert.ok(k.height >= 44, `${name} is ${k.height} px tall`);
     }],
-    ['held sideways: the picture the full height, the pad beside it',
+    ['held sideways: the pad beside the picture, keys 44 px wide',
      { ...phone, viewport: { width: 844, height: 390 } }, (b) => {
-      assert.equal(b.screen.height, b.innerHeight);
+      assert.equal(b.screen.top, 0);
+      for (const [name, k] of Object.entries(b.keys)) assert.ok(k.width >= 44, `${name} is ${k.width} px wide`);
       assert.ok(b.pad.left >= b.screen.right, 'the pad is not beside the picture');
       assert.ok(b.pad.bottom <= b.innerHeight, 'the pad does not fit beside the picture');
     }],
@@ -281,7 +286,8 @@ describe('a phone shows the picture and a pad of keys', () => {
   }
 });
 
-describe('Copy link gives back every key byte', () => {
+// A copied link is short, and it opens on the same view, whatever keys made it.
+describe('Copy link gives back the view', () => {
   const cases = [
     ['arrows', `\r${key.left}${key.up} ${key.right}${key.down}${key.down} `],
     ['8 2 4 6', '\r82464 662 '],
@@ -295,10 +301,9 @@ describe('Copy link gives back every key byte', () => {
       await idle(page);
       assert.equal(await typedBytes(page), bytes);
       const link = await copiedLink(page);
-      assert.equal(new URL(link).hash, keysLink(bytes));
+      assert.match(new URL(link).hash, /^#views=\d+\.\d+\.\d+\.\d+$/);
       const opened = await openPage(page.context(), link, { errors });
       await idle(opened);
-      assert.equal(await typedBytes(opened), bytes);
       assert.equal(pictureDifference(await screen(opened), await nativePicture(bytes)), null);
       await close(page);
     });
@@ -471,7 +476,8 @@ describe('a drag shows the selection over the picture, never in the screen or Sa
       const drag = await dragger(page, kind);
       await drag.down(from.css);
       await drag.move(to.css, 8);
-      await page.waitForFunction(([x, y]) => window.mandexPage.cursor()?.join() === `${x},${y}` &&
+      // A finger's drag is shown while it lasts and typed when it ends; a mouse's is typed as it goes.
+      await page.waitForFunction(([x, y]) => window.mandexPage.pointed()?.join() === `${x},${y}` &&
                                    document.querySelector('#status').textContent.includes('second corner'),
                                  to.pixel, { polling: 10 });
       // Seen in a screenshot: the outline by the selection's left edge, the ring by the cursor.
@@ -510,13 +516,13 @@ describe('a drag shows the selection over the picture, never in the screen or Sa
 
 describe('gestures that make no zoom', () => {
   const cases = [
-    ['a pinch types nothing', phoneBrowser, async (page, [x, y]) => {
+    ['a two-finger scroll types nothing', phoneBrowser, async (page, [x, y]) => {
       const t = await touches(page);
       await t.send('touchStart', [[x, y]]);
       await page.waitForTimeout(40);
       await t.send('touchStart', [[x, y], [x + 40, y + 30]]);
       for (let i = 1; i <= 6; ++i) {
-        await t.send('touchMove', [[x - 10 * i, y - 8 * i], [x + 40 + 10 * i, y + 30 + 8 * i]]);
+        await t.send('touchMove', [[x - 10 * i, y - 8 * i], [x + 40 - 10 * i, y + 30 - 8 * i]]);
         await page.waitForTimeout(30);
       }
       await t.send('touchEnd', []);
@@ -536,7 +542,7 @@ describe('gestures that make no zoom', () => {
       await page.waitForTimeout(400); // a second finger's wait, and the keys read
       const typed = await typedBytes(page);
       if (corners === 0) {
-        assert.equal(typed, '', 'a pinch typed keys');
+        assert.equal(typed, '', 'two fingers typed keys');
       } else {
         await statusSays(page, 'second corner');
         assert.equal(typed.split(' ').length - 1, corners, `${JSON.stringify(typed)}: not one corner`);
@@ -627,7 +633,7 @@ describe('Resume where I was comes back to the exact picture before the end', ()
         assert.equal(pictureDifference(decodePng(await readFile(await download.path())), want), null,
                      'Save after the end');
       }
-      assert.equal(new URL(await copiedLink(page)).hash, keysLink(keys), 'Copy link after the end');
+      assert.match(new URL(await copiedLink(page)).hash, /^#views=/, 'Copy link after the end');
       await page.click('#resume');
       await page.waitForFunction(() => window.mandexPage?.exitStatus === null, null, { polling: 10 });
       await page.evaluate(() => window.mandexPage.started);

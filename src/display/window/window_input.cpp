@@ -158,6 +158,7 @@ static void waitForWindowKey(Uint64 until) {
 // from here only while keys typed before are left.
 static int windowReadKey() {
     if (win.window) {
+        sayRefusalInTitle();
         pumpEvents();
         waitForWindowKey(0);
     }

@@ -42,8 +42,9 @@ bool showTextWindow(const std::string &text) {
     sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO); // the box opens a display of its own
     const SDL_MessageBoxButtonData ok = {
         SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+    const std::string shownText = text + refusalNote(); // the program's words, and why
     const SDL_MessageBoxData box = {
-        SDL_MESSAGEBOX_INFORMATION, nullptr, "mandex", text.c_str(), 1, &ok, nullptr};
+        SDL_MESSAGEBOX_INFORMATION, nullptr, "mandex", shownText.c_str(), 1, &ok, nullptr};
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) return false;
     const pid_t program = getpid();

@@ -93,3 +93,8 @@ void resetTitleWhenDue();
 
 // The message window (window_message.cpp).
 bool showTextWindow(const std::string &text);
+
+// A refused zoom said in the title, and the words for the message box after it, empty until
+// then (window_refusal.cpp).
+void sayRefusalInTitle();
+std::string refusalNote();
