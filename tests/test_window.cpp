@@ -669,6 +669,7 @@ TEST_F(Window, KeysTypedDuringAHeavyPictureAreAllActedOnInOrder) {
 
 TEST_F(Window, WaitingForAKeyUsesNoCpu) {
     ASSERT_NO_FATAL_FAILURE(start(64, 48));
+    ASSERT_TRUE(eventually([&] { return waitsForInput(mandex->pid); })); // the picture drawn
     const double before = processCpuSeconds(mandex->pid);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double used = processCpuSeconds(mandex->pid) - before;
