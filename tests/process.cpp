@@ -213,25 +213,23 @@ bool MandexProcess::terminalSettings(struct termios &t) { return tcgetattr(slave
 int MandexProcess::programPid() const {
     int program = pid;
     for (int child; program > 0; program = child) {
-        const std::string p = "/proc/" + std::to_string(program) + "/task/" +
-                              std::to_string(program) + "/children";
+        const std::string p =
+            "/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/children";
         if (!(std::ifstream(p) >> child)) break;
     }
     return program;
 }
 
 bool MandexProcess::waitsForKeys(double seconds) {
-    return eventually(
-        [&] {
-            struct termios t;
-            int unread = 0;
-            if (slave >= 0 && (!terminalSettings(t) || (t.c_lflag & ICANON) ||
-                               ioctl(slave, FIONREAD, &unread) != 0 || unread > 0))
-                return false;
-            return !running() || waitsForInput(programPid());
-        },
-        seconds) &&
-           running();
+    auto waiting = [&] {
+        struct termios t;
+        int unread = 0;
+        if (slave >= 0 && (!terminalSettings(t) || (t.c_lflag & ICANON) ||
+                           ioctl(slave, FIONREAD, &unread) != 0 || unread > 0))
+            return false;
+        return !running() || waitsForInput(programPid());
+    };
+    return eventually(waiting, seconds) && running();
 }
 
 bool sameSettings(const termios &a, const termios &b) {
@@ -326,7 +324,8 @@ bool eventually(const std::function<bool()> &condition, double seconds) {
 static std::string statusField(int pid, const std::string &name) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.starts_with(name + ":")) return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+        if (line.starts_with(name + ":"))
+            return line.substr(line.find_first_not_of(" \t", name.size() + 1));
     return "";
 }
 

@@ -76,7 +76,8 @@ std::vector<std::string> namesUnder(const std::string &dir) {
     return names;
 }
 
-// What happens to the file at dump.png's end (links followed): the same file afterwards, or another.
+// What happens to the file at dump.png's end (links followed): the same file afterwards, or
+// another.
 enum Fate { anyFile, inPlace, replaced };
 
 // The file number of what a path leads to (0: none).
@@ -506,7 +507,8 @@ TEST(Dump, AFileMovedOverTheNameMidWriteIsLeftAlone) {
     ASSERT_TRUE(caughtWriting(mandex, dir, true)) << "ended before it was caught writing";
     kill(mandex.pid, SIGSTOP);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (slurp("/proc/" + std::to_string(mandex.pid) + "/stat").find(") T ") == std::string::npos &&
+    while (slurp("/proc/" + std::to_string(mandex.pid) + "/stat").find(") T ") ==
+               std::string::npos &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(writesIn(mandex.pid, dir, true)) << "it named the picture before it was stopped";

@@ -242,8 +242,7 @@ bool replaceRegular(int fd, const struct stat &st, const PngEncoder &encode,
     if (!stillNamed(dir.fd, nameOf(path), st))
         return failed(why, ESTALE); // moved or removed meanwhile, or bound over a mount
     bool inPlace = st.st_nlink != 1; // another name would keep the old picture
-    if (!inPlace &&
-        writeNamed(dir.fd, nameOf(path), &st, encode, why, &inPlace))
+    if (!inPlace && writeNamed(dir.fd, nameOf(path), &st, encode, why, &inPlace))
         return true;
     return inPlace && writeInPlace(fd, st, encode, why);
 }
