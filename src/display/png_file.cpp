@@ -202,8 +202,7 @@ int memoryFile() {
 // written over, so that a full disk leaves it whole too; then copied in and the file cut to the
 // picture's length. Set-user-ID and set-group-ID go where the file is another owner's, as they
 // would for any writer but root.
-bool writeInPlace(int fd, const struct stat &st, const PngEncoder &encode,
-                  std::string &why) {
+bool writeInPlace(int fd, const struct stat &st, const PngEncoder &encode, std::string &why) {
     const Descriptor memory(memoryFile());
     if (memory.fd < 0) return failed(why);
     if (!encode(memory.fd, why)) return false;
@@ -230,8 +229,7 @@ bool writeInPlace(int fd, const struct stat &st, const PngEncoder &encode,
 // Puts the picture in the regular file open as fd (its status `st`) where the kernel found it: the
 // directory and name it resolved GRAPHDUMP to, checked to still hold that very file. Replaced whole
 // where nothing else refers to it, else written in place.
-bool replaceRegular(int fd, const struct stat &st, const PngEncoder &encode,
-                    std::string &why) {
+bool replaceRegular(int fd, const struct stat &st, const PngEncoder &encode, std::string &why) {
     char resolved[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = readlink(self.c_str(), resolved, sizeof resolved - 1);
@@ -240,10 +238,9 @@ bool replaceRegular(int fd, const struct stat &st, const PngEncoder &encode,
     const Descriptor dir(open(directoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd < 0) return failed(why);
     if (!stillNamed(dir.fd, nameOf(path), st))
-        return failed(why, ESTALE); // moved or removed meanwhile, or bound over a mount
+        return failed(why, ESTALE);  // moved or removed meanwhile, or bound over a mount
     bool inPlace = st.st_nlink != 1; // another name would keep the old picture
-    if (!inPlace && writeNamed(dir.fd, nameOf(path), &st, encode, why, &inPlace))
-        return true;
+    if (!inPlace && writeNamed(dir.fd, nameOf(path), &st, encode, why, &inPlace)) return true;
     return inPlace && writeInPlace(fd, st, encode, why);
 }
 
