@@ -12,6 +12,7 @@
 #include <png.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -209,6 +210,28 @@ void MandexProcess::type(const std::string &bytes) {
 
 bool MandexProcess::terminalSettings(struct termios &t) { return tcgetattr(slave, &t) == 0; }
 
+int MandexProcess::programPid() const {
+    int program = pid;
+    for (int child; program > 0; program = child) {
+        const std::string p =
+            "/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/children";
+        if (!(std::ifstream(p) >> child)) break;
+    }
+    return program;
+}
+
+bool MandexProcess::waitsForKeys(double seconds) {
+    auto waiting = [&] {
+        struct termios t;
+        int unread = 0;
+        if (slave >= 0 && (!terminalSettings(t) || (t.c_lflag & ICANON) ||
+                           ioctl(slave, FIONREAD, &unread) != 0 || unread > 0))
+            return false;
+        return !running() || waitsForInput(programPid());
+    };
+    return eventually(waiting, seconds) && running();
+}
+
 bool sameSettings(const termios &a, const termios &b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
@@ -286,6 +309,36 @@ RunResult runMandex(const RunOptions &options) {
     RunResult run;
     process.finish(run);
     return run;
+}
+
+bool eventually(const std::function<bool()> &condition, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The value of a "Name:" line of /proc/PID/status ("" where there is none).
+static std::string statusField(int pid, const std::string &name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(name + ":"))
+            return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+    return "";
+}
+
+bool waitsForInput(int pid) {
+    for (const char *pending : {"ShdPnd", "SigPnd"})
+        if (statusField(pid, pending).find_first_not_of('0') != std::string::npos) return false;
+    // Where the kernel sleeps it (the wait's function, say do_sys_poll or wait_woken); a kernel
+    // that does not tell says 0 for every process: asleep is then the most that is known.
+    const std::string wchan = slurp("/proc/" + std::to_string(pid) + "/wchan");
+    if (wchan.empty() || wchan == "0") return statusField(pid, "State").starts_with("S");
+    for (const char *wait : {"poll", "select", "epoll", "wait_woken", "tty_read", "pipe_read"})
+        if (wchan.find(wait) != std::string::npos) return true;
+    return false;
 }
 
 // Another process's CPU time so far (user and system), from /proc.

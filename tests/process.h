@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <termios.h>
 #include <vector>
@@ -81,6 +82,14 @@ RunResult runMandex(const RunOptions &options);
 // Another process's CPU time so far (user and system), in seconds.
 double processCpuSeconds(int pid);
 
+// Checks `condition` every few milliseconds until it holds or `seconds` have gone; whether it
+// held. The tests wait for what they expect this way, with a generous ceiling, never a fixed pause.
+bool eventually(const std::function<bool()> &condition, double seconds = 60);
+
+// Whether process `pid`'s main thread sleeps waiting for input (poll, select, a read) with no
+// signal sent to the process still waiting to be taken.
+bool waitsForInput(int pid);
+
 // A run of the executable in progress: started by the constructor, killed by the destructor if it
 // is still going.
 struct MandexProcess {
@@ -96,6 +105,11 @@ struct MandexProcess {
     // Waits, however long it takes, for it to end (blocked, not polling, so that `elapsed` is
     // exact) and fills `run`; false if it never started.
     bool finish(RunResult &run);
+    // The process that runs the program: pid, or the child that a launcher (a shell) started.
+    int programPid() const;
+    // Waits up to `seconds` until it waits for a key: every byte typed read and, on a terminal,
+    // raw mode on; the program's main thread asleep waiting for input. False if it ended first.
+    bool waitsForKeys(double seconds = 60);
     // With a terminal: types bytes into it; what the terminal's settings are now.
     void type(const std::string &bytes);
     bool terminalSettings(struct termios &t);

@@ -1,5 +1,7 @@
-// What GRAPHDUMP does to what it names: a regular file is replaced in one step with its mode
-// kept, anything else is written through and stays what it was, and a dump that fails says why.
+// What GRAPHDUMP does to what it names: a regular file that nothing else refers to is replaced in
+// one step with its mode kept, one with another name, another owner or in a directory the user may
+// not write is written in place, anything else is written through and stays what it was, and a
+// dump that fails says why.
 // Devices and a full file system are made in a mount namespace of the test's own, on a tmpfs of
 // its own, never the system's: a dump that replaced its target would replace only those.
 #include <chrono>
@@ -74,6 +76,16 @@ std::vector<std::string> namesUnder(const std::string &dir) {
     return names;
 }
 
+// What happens to the file at dump.png's end (links followed): the same file afterwards, or
+// another.
+enum Fate { anyFile, inPlace, replaced };
+
+// The file number of what a path leads to (0: none).
+ino_t fileAt(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
     const std::string driver = offscreen(33, 25, 16);
     const Picture expected = render(startView(), 33, 25, 16, true);
@@ -88,6 +100,7 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
         bool otherUser = false;         // run by a user of its own (where the tests run as root)
         bool asRoot = false; // needs root to make (a file of another owner): skipped otherwise
         std::string file = "dump.png"; // the name GRAPHDUMP gives in dir
+        Fate fate = anyFile;
     };
     const mode_t umaskNow = umask(0);
     umask(umaskNow);
@@ -112,7 +125,53 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
          "file",
          "dump.png",
          0600,
-         {"dump.png"}},
+         {"dump.png"},
+         false,
+         false,
+         "dump.png",
+         replaced},
+        {"a file with a second name (a hard link)",
+         [&](const std::string &d, PrivateMounts &) {
+             return file(d + "/dump.png", "old", 0640) &&
+                    link((d + "/dump.png").c_str(), (d + "/other.png").c_str()) == 0;
+         },
+         "",
+         "file",
+         "other.png",
+         0640,
+         {"dump.png", "other.png"},
+         false,
+         false,
+         "dump.png",
+         inPlace},
+        {"a group-writable file of another owner",
+         [&](const std::string &d, PrivateMounts &) {
+             return file(d + "/dump.png", "old", 0664) &&
+                    chown((d + "/dump.png").c_str(), 4242, 4242) == 0;
+         },
+         "",
+         "file",
+         "dump.png",
+         0664,
+         {"dump.png"},
+         false,
+         true,
+         "dump.png",
+         inPlace},
+        {"a writable file in a directory the user may not write",
+         [&](const std::string &d, PrivateMounts &) {
+             return file(d + "/dump.png", "old", 0644) && ownedByOtherUser(d) &&
+                    chmod(d.c_str(), 0555) == 0;
+         },
+         "",
+         "file",
+         "dump.png",
+         0644,
+         {"dump.png"},
+         true,
+         false,
+         "dump.png",
+         inPlace},
         {"a symbolic link to a regular file",
          [&](const std::string &d, PrivateMounts &) {
              return fs::create_directory(d + "/real") && file(d + "/real/pic.png", "old", 0640) &&
@@ -198,7 +257,11 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
          "file",
          "dump.png",
          04755,
-         {"dump.png"}},
+         {"dump.png"},
+         false,
+         false,
+         "dump.png",
+         replaced},
         {"a set-user-ID and set-group-ID file of another owner",
          [&](const std::string &d, PrivateMounts &) {
              return file(d + "/dump.png", "old", 06755) &&
@@ -211,7 +274,9 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
          0755,
          {"dump.png"},
          false,
-         true},
+         true,
+         "dump.png",
+         inPlace},
         {"a new file whose name is as long as a name can be",
          [&](const std::string &, PrivateMounts &) { return true; },
          "",
@@ -255,8 +320,13 @@ TEST(Dump, ReplacesOnlyARegularFileKeepingItsModeAndWritesThroughAnythingElse) {
         }
         RunOptions options{keyBytes::esc, driver, "", {"GRAPHDUMP=" + dump}};
         options.otherUser = c.otherUser;
+        const ino_t before = fileAt(dump);
         const RunResult run = runMandex(options);
+        chmod(dir.c_str(), 0755); // a directory the user may not write, removable again
         EXPECT_EQ(run.status, 0) << c.name;
+        if (c.fate != anyFile) {
+            EXPECT_EQ(fileAt(dump) == before, c.fate == inPlace) << c.name;
+        }
         const std::string said =
             *c.cause ? "mandex: cannot write GRAPHDUMP file '" + dump + "': " + c.cause + "\n" : "";
         EXPECT_EQ(run.err, said) << c.name;
@@ -365,43 +435,91 @@ TEST(Dump, ALinkIsFollowedExactlyWhereTheShellFollowsIt) {
     }
 }
 
-// Whether the process has a file open in dir: the picture on its way.
-bool writesIn(int pid, const std::string &dir) {
+// Whether the process has a file open in dir (`unnamed`: one with no name): the picture on its way.
+bool writesIn(int pid, const std::string &dir, bool unnamed = false) {
     std::error_code e;
     for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", e)) {
         const std::string to = fs::read_symlink(fd.path(), e).string();
-        if (to.starts_with(dir + "/")) return true;
+        if (to.starts_with(dir + "/") && (!unnamed || to.ends_with(" (deleted)"))) return true;
     }
     return false;
 }
 
-// kill -9 while a large picture is being written: the directory holds what it held before, and
-// nothing more (the picture is written into a file with no name).
-TEST(Dump, AKillWhileWritingLeavesWhatWasThere) {
-    // A dump of about a second (under an emulator, a smaller one takes as long).
+// Waits up to a minute for the process to hold a file open in dir (writesIn); whether it does.
+bool caughtWriting(MandexProcess &mandex, const std::string &dir, bool unnamed = false) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (mandex.running() && !writesIn(mandex.pid, dir, unnamed) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return mandex.running() && writesIn(mandex.pid, dir, unnamed);
+}
+
+// A dump of about a second (under an emulator, a smaller one takes as long).
+std::string slowDumpDriver() {
     const int side = underEmulation ? 2048 : 8192;
-    const std::string driver = offscreen(side, side, 32768);
-    for (const bool existing : {false, true}) {
+    return offscreen(side, side, 32768);
+}
+
+// kill -9 while a large picture is being written: the directory holds what it held before, and
+// nothing more (the picture is written into a file with no name, or into memory first where the
+// file is written in place).
+TEST(Dump, AKillWhileWritingLeavesWhatWasThere) {
+    const std::string driver = slowDumpDriver();
+    const struct Case {
+        const char *name;
+        std::vector<std::string> names; // made in dir, each holding "old"; dump.png first
+    } cases[] = {
+        {"no file", {}},
+        {"a file", {"dump.png"}},
+        {"a file with a second name", {"dump.png", "other.png"}},
+    };
+    for (const Case &c : cases) {
         TempDir place;
         const std::string dir = place.file("d"), dump = dir + "/dump.png";
         fs::create_directory(dir);
-        if (existing) place.write("d/dump.png", "old");
+        for (const std::string &name : c.names)
+            if (name == "dump.png")
+                place.write("d/dump.png", "old");
+            else
+                ASSERT_EQ(link(dump.c_str(), (dir + "/" + name).c_str()), 0);
         MandexProcess mandex({"", driver, "", {"GRAPHDUMP=" + dump}}); // Esc once it is drawn
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (mandex.running() && !writesIn(mandex.pid, dir) &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_TRUE(mandex.running()) << "ended before it was caught writing";
+        ASSERT_TRUE(caughtWriting(mandex, dir)) << c.name << ": ended before it was caught writing";
         kill(mandex.pid, SIGKILL);
         RunResult run;
         ASSERT_TRUE(mandex.wait(10, run));
-        EXPECT_EQ(run.signal, SIGKILL);
-        EXPECT_EQ(namesUnder(dir),
-                  existing ? std::vector<std::string>{"dump.png"} : std::vector<std::string>{});
-        if (existing) {
-            EXPECT_EQ(slurp(dump), "old");
-        }
+        EXPECT_EQ(run.signal, SIGKILL) << c.name;
+        EXPECT_EQ(namesUnder(dir), c.names) << c.name;
+        for (const std::string &name : c.names) // a picture would print as thousands of bytes
+            EXPECT_TRUE(slurp(dir + "/" + name) == "old") << c.name << ": " << name << " changed";
     }
+}
+
+// A file moved over the name while the picture is being written is not the one that was opened:
+// it stays, and the dump says it could not be written.
+TEST(Dump, AFileMovedOverTheNameMidWriteIsLeftAlone) {
+    TempDir place;
+    const std::string dir = place.file("d"), dump = dir + "/dump.png";
+    fs::create_directory(dir);
+    place.write("d/dump.png", "old");
+    place.write("moved.png", "moved");
+    MandexProcess mandex({"", slowDumpDriver(), "", {"GRAPHDUMP=" + dump}});
+    // Held still, once its new file is on its way, while the other file is moved in.
+    ASSERT_TRUE(caughtWriting(mandex, dir, true)) << "ended before it was caught writing";
+    kill(mandex.pid, SIGSTOP);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (slurp("/proc/" + std::to_string(mandex.pid) + "/stat").find(") T ") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(writesIn(mandex.pid, dir, true)) << "it named the picture before it was stopped";
+    ASSERT_EQ(rename(place.file("moved.png").c_str(), dump.c_str()), 0);
+    kill(mandex.pid, SIGCONT);
+    RunResult run;
+    ASSERT_TRUE(mandex.wait(60, run));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "mandex: cannot write GRAPHDUMP file '" + dump + "': Stale file handle\n");
+    EXPECT_EQ(namesUnder(dir), std::vector<std::string>{"dump.png"});
+    EXPECT_TRUE(slurp(dump) == "moved") << "replaced by " << slurp(dump).size() << " bytes";
 }
 
 } // namespace

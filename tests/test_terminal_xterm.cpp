@@ -164,6 +164,8 @@ TEST_F(Xterm, KeysAndAMouseDragZoomAsTheOffscreenKeysDo) {
         script += code ? std::string(1, code)
                        : std::string("\0", 1) + char(keysym[0] == 'U' ? 72 : 77); // scan codes
     }
+    const RunResult firstZoom = runMandex({script + "\x1b", offscreen(1024, 768, 256)});
+    ASSERT_TRUE(firstZoom.dumped);
     const int ax = 601, ay = 97, bx = 903, by = 411;
     script += zoomKeys(ax, ay, bx, by);
     const RunResult expected = runMandex({script + "\x1b", offscreen(1024, 768, 256)});
@@ -172,7 +174,9 @@ TEST_F(Xterm, KeysAndAMouseDragZoomAsTheOffscreenKeysDo) {
                                      expected.dump.picture.pixels.end());
     ASSERT_GT(colours.size(), 20u); // a picture where a pixel off would show
 
-    sleepFor(0.5); // the first zoom drawn: the press then starts the next
+    // The first zoom shown and the program waiting for keys: the press then starts the next.
+    EXPECT_EQ(exactlyShown(showing(firstZoom.dump.picture), firstZoom.dump.picture), "");
+    EXPECT_TRUE(eventually([&] { return waitsForInput(mandexPid()); }));
     x.pointerTo(window, ax, ay);
     x.leftButton(true);
     for (int i = 1; i <= 8; ++i) { // the cursor follows on the way

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <filesystem>
 #include <functional>
@@ -19,13 +20,11 @@ namespace {
 
 using namespace keyBytes;
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 struct WayOut {
     const char *name;
     std::string driver;
-    std::string keys; // typed, then `pauseMs`, then `signal` sent (0: none)
-    int pauseMs;
+    std::string keys; // typed once it waits for keys, then `signal` sent (0: none)
+    bool atOnce;      // the signal sent as soon as the keys are typed, else once they are acted on
     int signal;
     int status;       // expected exit status, or -1 when it ends by `endsBy`
     int endsBy;       // expected signal
@@ -39,19 +38,19 @@ const std::string heavy = enter + space + "666666" + "2222" + space;
 TEST(WaysOut, EachLeavesTheTerminalAsItFoundIt) {
     const std::string small = offscreen(33, 25, 16), full = offscreen(1024, 768, 256);
     const WayOut cases[] = {
-        {"Esc in the main loop", small, esc, 0, 0, 0, 0, true, ""},
-        {"Esc at the cursor", small, enter + "\x1b[A" + esc, 0, 0, 0, 0, true, ""},
-        {"a full history", small, fullHistory() + enter + "xy", 0, 0, 1, 0, true,
+        {"Esc in the main loop", small, esc, false, 0, 0, 0, true, ""},
+        {"Esc at the cursor", small, enter + "\x1b[A" + esc, false, 0, 0, 0, true, ""},
+        {"a full history", small, fullHistory() + enter + "xy", false, 0, 1, 0, true,
          "Too many zooms!"},
-        {"Esc on a full history", small, fullHistory() + enter + esc, 0, 0, 0, 0, true, ""},
-        {"a driver that fails", offscreen(33, 25, 40000), "x", 0, 0, 1, 0, false,
+        {"Esc on a full history", small, fullHistory() + enter + esc, false, 0, 0, 0, true, ""},
+        {"a driver that fails", offscreen(33, 25, 40000), "x", false, 0, 1, 0, false,
          "Error loading driver!\r\nPress any key to halt:"},
-        {"Ctrl-C typed at the cursor", small, enter + "\x03", 0, 0, -1, SIGINT, true, ""},
-        {"SIGINT in the main loop", small, "", 300, SIGINT, -1, SIGINT, true, ""},
-        {"SIGTERM at the cursor", small, enter, 300, SIGTERM, -1, SIGTERM, true, ""},
-        {"SIGHUP at the cursor", small, enter + "\x1b[C", 300, SIGHUP, -1, SIGHUP, true, ""},
-        {"SIGTERM during a picture", full, heavy, 0, SIGTERM, -1, SIGTERM, true, ""},
-        {"SIGINT at the driver's prompt", offscreen(33, 25, 40000), "", 300, SIGINT, -1, SIGINT,
+        {"Ctrl-C typed at the cursor", small, enter + "\x03", false, 0, -1, SIGINT, true, ""},
+        {"SIGINT in the main loop", small, "", false, SIGINT, -1, SIGINT, true, ""},
+        {"SIGTERM at the cursor", small, enter, false, SIGTERM, -1, SIGTERM, true, ""},
+        {"SIGHUP at the cursor", small, enter + "\x1b[C", false, SIGHUP, -1, SIGHUP, true, ""},
+        {"SIGTERM during a picture", full, heavy, true, SIGTERM, -1, SIGTERM, true, ""},
+        {"SIGINT at the driver's prompt", offscreen(33, 25, 40000), "", false, SIGINT, -1, SIGINT,
          false, "Press any key to halt:"},
     };
     for (const WayOut &c : cases) {
@@ -59,12 +58,13 @@ TEST(WaysOut, EachLeavesTheTerminalAsItFoundIt) {
         options.terminal = true;
         MandexProcess mandex(options);
         const termios &before = mandex.settingsAtStart;
-        // It has put the terminal in raw mode by now, or it will on its first read; an emulator
-        // on a loaded machine may take longer than that to reach graphics mode, which a signal
-        // that comes sooner would never see.
-        pause(underEmulation ? 1500 : 100);
+        // Keys typed before raw mode would wait for a newline, and a signal that came before
+        // graphics mode would never see it.
+        ASSERT_TRUE(mandex.waitsForKeys()) << c.name << ": never waited for a key";
         mandex.type(c.keys);
-        pause(c.pauseMs);
+        if (c.signal && !c.atOnce) {
+            ASSERT_TRUE(mandex.waitsForKeys()) << c.name << ": the keys were not read";
+        }
         if (c.signal) kill(mandex.pid, c.signal);
         RunResult run;
         ASSERT_TRUE(mandex.wait(20, run)) << c.name << ": did not end";
@@ -90,9 +90,9 @@ TEST(WaysOut, TheTerminalGoingAwayEndsTheProgram) {
     RunOptions options{"", offscreen(33, 25, 16)};
     options.terminal = true;
     MandexProcess mandex(options);
-    pause(100);
+    ASSERT_TRUE(mandex.waitsForKeys());
     mandex.type(enter); // blinking
-    pause(100);
+    ASSERT_TRUE(mandex.waitsForKeys());
     close(mandex.master); // the terminal window closed: the kernel hangs the session up
     mandex.master = -1;
     RunResult run;
@@ -123,8 +123,9 @@ TEST(WaysOut, AClosedStandardDescriptorIsDevNull) {
         MandexProcess mandex(options);
         RunResult run;
         if (!c.endsByItself) {
+            ASSERT_TRUE(mandex.waitsForKeys()) << c.name;
             mandex.type(enter); // a blinking cursor, waiting for keys
-            pause(300);
+            ASSERT_TRUE(mandex.waitsForKeys()) << c.name;
             for (int fd : c.closed) {
                 const auto fdPath =
                     "/proc/" + std::to_string(mandex.pid) + "/fd/" + std::to_string(fd);
@@ -155,7 +156,8 @@ TEST(WaysOut, AWriteThatFailsOrStallsStillLeavesTheTerminalAsItFoundIt) {
         std::string keys;
         Reader dumpReader;     // none: the dump is a file as ever; else a FIFO with this reader
         const char *output;    // standard output (RunOptions::output): "" the terminal
-        std::vector<int> sent; // signals sent 300 ms apart once the keys are typed
+        std::vector<int> sent; // signals sent once the keys are acted on, the later ones once
+                               // the dump has stalled
         int status;            // expected exit status, or -1 when it ends by `endsBy`
         int endsBy;            // expected signal
         const char *said;      // on standard error
@@ -209,7 +211,7 @@ TEST(WaysOut, AWriteThatFailsOrStallsStillLeavesTheTerminalAsItFoundIt) {
         options.output = c.output;
         MandexProcess mandex(options);
         const termios before = mandex.settingsAtStart;
-        pause(100);
+        ASSERT_TRUE(mandex.waitsForKeys()) << c.name;
         mandex.type(c.keys);
         if (c.dumpReader == goneAfterSomeBytes) {
             struct pollfd readable = {reader, POLLIN, 0};
@@ -219,8 +221,17 @@ TEST(WaysOut, AWriteThatFailsOrStallsStillLeavesTheTerminalAsItFoundIt) {
             close(reader);
             reader = -1;
         }
+        // The dump has stalled once it has begun and the program waits for room in the pipe.
+        auto stalled = [&] {
+            int queued = 0;
+            return ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 && waitsForInput(mandex.pid);
+        };
         for (size_t i = 0; i < c.sent.size(); ++i) {
-            pause(300);
+            if (i == 0 && c.keys != esc) {
+                ASSERT_TRUE(mandex.waitsForKeys()) << c.name << ": the keys were not read";
+            } else {
+                ASSERT_TRUE(eventually(stalled)) << c.name << ": the dump did not stall";
+            }
             if (i > 0) {
                 EXPECT_TRUE(mandex.running()) << c.name << ": the first signal was enough";
             }
@@ -262,7 +273,8 @@ TEST(WaysOut, AStopGivesTheTerminalBackAndRawModeComesBackAfter) {
          {},
          [](MandexProcess &mandex) {
              kill(mandex.pid, SIGSTOP);
-             pause(200);
+             const std::string stat = "/proc/" + std::to_string(mandex.pid) + "/stat";
+             ASSERT_TRUE(eventually([&] { return slurp(stat).find(") T ") != std::string::npos; }));
              tcsetattr(mandex.slave, TCSANOW, &mandex.settingsAtStart);
              kill(mandex.pid, SIGCONT);
          }},
@@ -276,14 +288,20 @@ TEST(WaysOut, AStopGivesTheTerminalBackAndRawModeComesBackAfter) {
         options.launcher = c.launcher;
         MandexProcess mandex(options);
         const termios &before = mandex.settingsAtStart;
-        pause(200);
+        const bool shell = !c.launcher.empty();
+        ASSERT_TRUE(mandex.waitsForKeys()) << c.name;
         mandex.type(enter); // blinking, in raw mode
-        pause(100);
+        ASSERT_TRUE(mandex.waitsForKeys()) << c.name;
         c.stopAndContinue(mandex);
-        pause(300);
+        // Raw again once the stop and the continuing are taken (with a shell, once it has
+        // written the settings it found while stopped and continued the program).
         termios now;
-        ASSERT_TRUE(mandex.terminalSettings(now));
-        EXPECT_FALSE(now.c_lflag & (ICANON | ECHO)) << c.name << ": not raw again";
+        auto rawAgain = [&] {
+            return mandex.terminalSettings(now) && !(now.c_lflag & (ICANON | ECHO)) &&
+                   (!shell || slurp(mandex.dir.file("stopped")).ends_with("\n")) &&
+                   waitsForInput(mandex.programPid());
+        };
+        EXPECT_TRUE(eventually(rawAgain)) << c.name << ": not raw again";
         if (!c.launcher.empty()) {
             EXPECT_EQ(slurp(mandex.dir.file("stopped")), slurp(mandex.dir.file("found")))
                 << c.name << ": the terminal was not given back while stopped";

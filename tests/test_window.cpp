@@ -335,7 +335,8 @@ TEST_F(Window, ALoupeShowsTheCursorWhereTheWindowIsTooSmallForItsPixels) {
     const Capture before =
         captureWhen(x, window, [](const Capture &c) { return c.width == 160 && c.height == 120; });
     ASSERT_EQ(before.width, 160);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the picture redrawn at the size
+    // The resize taken and the picture redrawn at the size: the program waits for keys again.
+    ASSERT_TRUE(eventually([&] { return waitsForInput(mandex->pid); }));
     typeKeys(x, {enter});
     // The window's pixels that change while the cursor blinks.
     std::set<std::pair<int, int>> blinking;
@@ -461,8 +462,8 @@ TEST_F(Window, ADoubleClickFixesOneCornerAndNoZoom) {
         },
         10);
     EXPECT_EQ(seen.at(58, 50), 0xffffffu);
-    // A second Space would have been read by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Every click read: a second Space would have been by now.
+    EXPECT_TRUE(eventually([&] { return waitsForInput(mandex->pid); }));
     x.key("Escape");
     RunResult run = finish();
     EXPECT_EQ(run.status, 0);
@@ -668,6 +669,7 @@ TEST_F(Window, KeysTypedDuringAHeavyPictureAreAllActedOnInOrder) {
 
 TEST_F(Window, WaitingForAKeyUsesNoCpu) {
     ASSERT_NO_FATAL_FAILURE(start(64, 48));
+    ASSERT_TRUE(eventually([&] { return waitsForInput(mandex->pid); })); // the picture drawn
     const double before = processCpuSeconds(mandex->pid);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double used = processCpuSeconds(mandex->pid) - before;

@@ -28,10 +28,11 @@ using PngEncoder = std::function<bool(int fd, std::string &why)>;
 // Writes the PNG to `path`, opened by the kernel as a shell's `>` would open it (following its
 // links, with the kernel's protections), for writing: where it may not be written, nothing is. A
 // regular file found there is replaced in one step by a new file in the directory where the kernel
-// found it, its mode kept (less set-user-ID and set-group-ID where the owner changes); no file
-// there gets a new one of the usual mode. Anything else, and a file this process holds open for
-// appending (`>>`), is written through and stays as it was. On failure nothing was replaced, and
-// `why` names the cause.
+// found it, its mode kept; one that something else refers to (a second name, another owner or
+// group, a directory this process may not write) is written in place instead, less set-user-ID and
+// set-group-ID where another user owns it. No file there gets a new one of the usual mode. Anything
+// else, and a file this process holds open for appending (`>>`), is written through and stays as it
+// was. On failure nothing was replaced, and `why` names the cause.
 bool writeScreenPng(const std::string &path, const uint16_t *pixels, int width, int height,
                     int stride, int colours, std::string &why);
 // The same for the bytes that `encode` writes.

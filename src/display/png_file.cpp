@@ -5,7 +5,9 @@
 // that the links it follows, the permissions it needs and the kernel's link protections
 // (fs.protected_symlinks) are those a shell's `>` would meet. A new picture is written into a file
 // with no name (O_TMPFILE) in the directory it goes to, and named only once whole, so that a stop
-// at any moment, kill -9 included, leaves nothing behind.
+// at any moment, kill -9 included, leaves nothing behind. A file that something else refers to (a
+// second link, another owner, a directory this process may not write) is written in place, as `>`
+// writes it, from a whole picture encoded in memory first.
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,6 +18,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <vector>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,39 +123,60 @@ bool heldForAppending(const struct stat &st) {
     return found;
 }
 
+// Whether the file open as fd is still the one at `name` in `dir` (`st`): nothing moved over it.
+bool stillNamed(int dir, const std::string &name, const struct stat &st) {
+    struct stat named;
+    return fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+// Gives the whole picture in the unnamed file fd its own temporary name in `dir`, then renames it
+// over `name`, checked just before to still be the file `old` that was opened.
+bool renameOver(int fd, std::string &tmp, int dir, const std::string &name, const struct stat &old,
+                std::string &why) {
+    for (int attempt = 0; tmp.empty() && attempt < 100; ++attempt) {
+        const std::string candidate = temporaryName();
+        std::string none;
+        if (linkUnnamed(fd, none, dir, candidate) == 0)
+            tmp = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (tmp.empty()) return failed(why);
+    if (!stillNamed(dir, name, old)) return failed(why, ESTALE); // another file moved over it
+    if (renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) return failed(why);
+    tmp.clear();
+    return true;
+}
+
 // Writes the picture into a new unnamed file in `dir` and names it `name` there: by link where
 // `old` is null (no file may have that name), else by rename over the regular file `old`, its mode
-// kept (without set-user-ID and set-group-ID where the new file's owner is not the old one's).
+// kept. Where `old` would then lose what refers to it (the new file would not have its owner or
+// group, or none can be made in `dir`), nothing is done and `inPlace` is set instead.
 bool writeNamed(int dir, const std::string &name, const struct stat *old, const PngEncoder &encode,
-                std::string &why) {
+                std::string &why, bool *inPlace = nullptr) {
     std::string tmp;
     const int fd = createUnnamed(dir, tmp);
+    if (fd < 0 && old && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        *inPlace = true;
+        return false;
+    }
     if (fd < 0) return failed(why);
     bool ok = true;
     if (old) {
         struct stat made;
-        mode_t mode = old->st_mode & 07777;
         if (fstat(fd, &made) != 0) ok = failed(why);
-        if (ok && (made.st_uid != old->st_uid || made.st_gid != old->st_gid))
-            mode &= mode_t(~(S_ISUID | S_ISGID));
-        if (ok && fchmod(fd, mode) != 0) ok = failed(why);
+        if (ok && (made.st_uid != old->st_uid || made.st_gid != old->st_gid)) {
+            *inPlace = true;
+            ok = false;
+        }
+        if (ok && fchmod(fd, old->st_mode & 07777) != 0) ok = failed(why);
     }
     ok = ok && encode(fd, why);
-    if (ok && old) { // a name of its own first: rename is the one step that replaces
-        for (int attempt = 0; tmp.empty() && attempt < 100; ++attempt) {
-            const std::string candidate = temporaryName();
-            std::string none;
-            if (linkUnnamed(fd, none, dir, candidate) == 0)
-                tmp = candidate;
-            else if (errno != EEXIST)
-                break;
-        }
-        if (tmp.empty()) ok = failed(why);
-        if (ok && renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ok = failed(why);
-        if (ok) tmp.clear();
-    } else if (ok && linkUnnamed(fd, tmp, dir, name) != 0) {
+    if (ok && old)
+        ok = renameOver(fd, tmp, dir, name, *old, why);
+    else if (ok && linkUnnamed(fd, tmp, dir, name) != 0)
         ok = failed(why);
-    }
     const bool named = ok;
     ok = closeChecked(fd, ok, why);
     if (named && !ok && !old) unlinkat(dir, name.c_str(), 0); // the last write failed: no part
@@ -159,8 +184,51 @@ bool writeNamed(int dir, const std::string &name, const struct stat *old, const 
     return ok;
 }
 
-// Replaces the regular file open as fd (its status `st`) where the kernel found it: the directory
-// and name it resolved GRAPHDUMP to, checked to still hold that very file.
+// A file in memory for a picture on its way (-1 with errno on failure).
+int memoryFile() {
+#ifdef __EMSCRIPTEN__
+    FILE *f = tmpfile(); // the page's files are all in memory
+    const int fd = f ? dup(fileno(f)) : -1;
+    if (f) std::fclose(f);
+    return fd;
+#else
+    return memfd_create("mandex-dump", MFD_CLOEXEC);
+#endif
+}
+
+// Writes the picture into the regular file open as fd from its start, as a shell's `>` would, so
+// that its links, owner, group and mode stay: encoded whole into memory first, so that a failure
+// or a stop while encoding leaves the file as it was; its room taken before a byte of it is
+// written over, so that a full disk leaves it whole too; then copied in and the file cut to the
+// picture's length. Set-user-ID and set-group-ID go where the file is another owner's, as they
+// would for any writer but root.
+bool writeInPlace(int fd, const struct stat &st, const PngEncoder &encode, std::string &why) {
+    const Descriptor memory(memoryFile());
+    if (memory.fd < 0) return failed(why);
+    if (!encode(memory.fd, why)) return false;
+    const off_t size = lseek(memory.fd, 0, SEEK_CUR);
+    if (size < 0) return failed(why);
+#ifndef __EMSCRIPTEN__
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return failed(why);
+#endif
+    if (lseek(fd, 0, SEEK_SET) != 0) return failed(why);
+    std::vector<char> chunk(size_t(1) << 20);
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = pread(memory.fd, chunk.data(), chunk.size(), at);
+        if (n <= 0) return failed(why, n < 0 ? errno : EIO);
+        if (!writePngBytes(fd, chunk.data(), size_t(n), why)) return false;
+        at += n;
+    }
+    if (ftruncate(fd, size) != 0) return failed(why);
+    if ((st.st_mode & (S_ISUID | S_ISGID)) && st.st_uid != geteuid())
+        fchmod(fd, st.st_mode & 0777); // refused where not root: the kernel's write took them
+    return true;
+}
+
+// Puts the picture in the regular file open as fd (its status `st`) where the kernel found it: the
+// directory and name it resolved GRAPHDUMP to, checked to still hold that very file. Replaced whole
+// where nothing else refers to it, else written in place.
 bool replaceRegular(int fd, const struct stat &st, const PngEncoder &encode, std::string &why) {
     char resolved[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -168,12 +236,12 @@ bool replaceRegular(int fd, const struct stat &st, const PngEncoder &encode, std
     if (n <= 0 || resolved[0] != '/') return failed(why, n < 0 ? errno : ENOENT);
     const std::string path(resolved, size_t(n));
     const Descriptor dir(open(directoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat named;
     if (dir.fd < 0) return failed(why);
-    if (fstatat(dir.fd, nameOf(path).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != st.st_dev || named.st_ino != st.st_ino)
-        return failed(why, ESTALE); // moved or removed meanwhile, or bound over a mount
-    return writeNamed(dir.fd, nameOf(path), &st, encode, why);
+    if (!stillNamed(dir.fd, nameOf(path), st))
+        return failed(why, ESTALE);  // moved or removed meanwhile, or bound over a mount
+    bool inPlace = st.st_nlink != 1; // another name would keep the old picture
+    if (!inPlace && writeNamed(dir.fd, nameOf(path), &st, encode, why, &inPlace)) return true;
+    return inPlace && writeInPlace(fd, st, encode, why);
 }
 
 // SIGXFSZ ignored while it lives: a file past the size limit (`ulimit -f`) fails its write with

@@ -101,7 +101,11 @@ for (const mode of modes) {
       server = await startServer({ isolated: mode.isolated });
       context = await browser.newContext({ acceptDownloads: true,
                                            serviceWorkers: mode.isolated ? 'allow' : 'block' });
-      context.on('request', (request) => requests.push(new URL(request.url()).pathname));
+      // What the page and its threads load, not what its service worker fetches to cache (it
+      // fetches the whole site, both builds of the program, once the first picture registers it).
+      context.on('request', (request) => {
+        if (!request.serviceWorker()) requests.push(new URL(request.url()).pathname);
+      });
       page = await openPage(context, server.url, { errors });
     });
 

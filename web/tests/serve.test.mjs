@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import { readdirSync, readlinkSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, symlink, utimes, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import net from 'node:net';
@@ -20,11 +21,9 @@ function serve(args) {
     child.stdout.on('data', (d) => { stdout += d; });
     child.stderr.on('data', (d) => { stderr += d; });
     child.on('error', reject);
-    const timer = setTimeout(() => child.kill('SIGTERM'), 5000); // it started: not refused
-    child.on('close', (status) => {
-      clearTimeout(timer);
-      resolve({ status, stdout, stderr });
-    });
+    // It started, not refused, once it says where it serves: ended there.
+    child.stdout.on('data', () => { if (/:\d+\//.test(stdout)) child.kill('SIGTERM'); });
+    child.on('close', (status) => resolve({ status, stdout, stderr }));
   });
 }
 
@@ -106,7 +105,8 @@ async function running(options = []) {
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const line = await new Promise((resolve) => child.stdout.once('data', (d) => resolve(String(d))));
-  return { port: Number(line.match(/:(\d+)\//)[1]), stderr: () => stderr, stop: () => child.kill('SIGTERM') };
+  return { port: Number(line.match(/:(\d+)\//)[1]), pid: child.pid, stderr: () => stderr,
+           stop: () => child.kill('SIGTERM') };
 }
 
 describe('answers requests', () => {
@@ -179,7 +179,8 @@ describe('ends clients that stall, and answers others meanwhile', () => {
   after(() => server?.stop());
 
   // A client that sends `bytes` of a request, a byte every `everyMs`; resolves once the server
-  // closes the connection, to what it answered.
+  // closes the connection, to what it answered. `ended` counts those closed.
+  let ended = 0;
   function stalling(bytes, everyMs) {
     return new Promise((resolve, reject) => {
       const socket = net.connect(server.port, '127.0.0.1');
@@ -191,7 +192,7 @@ describe('ends clients that stall, and answers others meanwhile', () => {
       socket.on('connect', next);
       socket.on('data', (d) => { answer += d; });
       socket.on('error', () => {});
-      socket.on('close', () => { clearTimeout(timer); resolve(answer); });
+      socket.on('close', () => { clearTimeout(timer); ++ended; resolve(answer); });
       setTimeout(() => { socket.destroy(); reject(new Error('the server kept a stalled client 8 s')); }, 8000);
     });
   }
@@ -201,7 +202,14 @@ describe('ends clients that stall, and answers others meanwhile', () => {
     const stalled = [];
     for (let i = 0; i < 100; ++i) stalled.push(stalling('', 100));
     stalled.push(stalling('GET / HTTP/1.0\r\nHost: x\r\n' + 'X: y\r\n'.repeat(50), 100));
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    // Every one taken in by the server before asking: held (a socket of its own beside the one it
+    // listens on) or ended already.
+    const taken = () => ended - 1 + readdirSync(`/proc/${server.pid}/fd`).filter((fd) => {
+      try { return readlinkSync(`/proc/${server.pid}/fd/${fd}`).startsWith('socket:'); } catch { return false; }
+    }).length;
+    for (const end = Date.now() + 20000; taken() < 101 && Date.now() < end;)
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    assert.ok(taken() >= 101, `the server took in ${taken()} of the 101 clients`);
     assert.equal((await get(server.port, '/')).statusCode, 200, 'not answered while others stall');
     const answers = await Promise.all(stalled);
     assert.deepEqual(new Set(answers.slice(0, 100)), new Set(['']));

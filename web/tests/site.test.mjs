@@ -284,12 +284,17 @@ test('a page loading while a new version takes over runs its own version to the 
     const next = await visit(context, host.url, { ready: isolatedOnAllThreads });
     assert.deepEqual(next.versions, ['B', 'B', 'B'], 'the next visit');
     await assertStartView(next.page, 'the next visit');
-    // Once no page runs A, the next navigation drops it.
+    // Once no page runs A (and its last page's hold, 5 s long, has gone), a navigation drops it:
+    // visited again until one has.
     await page.close();
     await next.page.close();
-    await new Promise((resolve) => setTimeout(resolve, 5500));
-    const last = await visit(context, host.url);
-    await until(last.page, async () => (await caches.keys()).length === 2, null, 'A dropped');
+    let last = null;
+    for (const end = Date.now() + 30000;
+         !last || !(await last.page.evaluate(async () => (await caches.keys()).length === 2));) {
+      if (Date.now() > end) throw new Error('A dropped: not within 30 s');
+      await last?.page.close();
+      last = await visit(context, host.url);
+    }
     assert.deepEqual(await cachesOf(last.page), { B: [] });
   } finally {
     await context.close();

@@ -452,6 +452,10 @@ async function dragger(page, kind) {
   };
 }
 
+// Resolves once every timer that the page had set for up to `ms` has fired (a second finger's
+// wait, a wheel's gesture): a timer set later for as long fires after them.
+const pageTimersRun = (page, ms) => page.evaluate((t) => new Promise((resolve) => setTimeout(resolve, t)), ms);
+
 const statusSays = (page, words) => page.waitForFunction(
   (w) => document.querySelector('#status').textContent.includes(w), words, { polling: 10, timeout: 10000 });
 
@@ -539,12 +543,13 @@ describe('gestures that make no zoom', () => {
       const page = await open(options);
       const at = await pointOf(page, [300, 250]);
       await gesture(page, at.css);
-      await page.waitForTimeout(400); // a second finger's wait, and the keys read
-      const typed = await typedBytes(page);
+      await pageTimersRun(page, 400); // a second finger's wait
       if (corners === 0) {
-        assert.equal(typed, '', 'two fingers typed keys');
+        await idle(page);
+        assert.equal(await typedBytes(page), '', 'two fingers typed keys');
       } else {
-        await statusSays(page, 'second corner');
+        await statusSays(page, 'second corner'); // the keys read
+        const typed = await typedBytes(page);
         assert.equal(typed.split(' ').length - 1, corners, `${JSON.stringify(typed)}: not one corner`);
         assert.equal(await page.evaluate(() => window.mandexPage.cursor()?.join()), at.pixel.join());
       }
@@ -582,7 +587,7 @@ describe('a wheel or a pinch in goes back a view, as -', () => {
       const middle = [box.x + box.width / 2, box.y + box.height / 2];
       for (const [typed, picture] of [[aZoom + '-', ''], [aZoom + '-', '']]) { // then none to go back to
         await gesture(page, middle);
-        await page.waitForTimeout(500);
+        await pageTimersRun(page, 500); // the gesture over
         await idle(page);
         assert.equal(await typedBytes(page), typed);
         assert.equal(pictureDifference(await screen(page), await nativePicture(picture)), null);
@@ -663,8 +668,9 @@ test('Esc on a focused button leaves it and is not typed; the next Esc is the pr
   await page.keyboard.press('Enter');
   await page.keyboard.press('Enter');
   await page.keyboard.press('Escape');
-  await page.waitForTimeout(200);
-  assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+  await page.waitForFunction(() => document.activeElement === document.body, null,
+                             { polling: 10, timeout: 10000 });
+  await idle(page);
   assert.equal(await page.evaluate(() => window.mandexPage.exitStatus), null, 'Esc on the button ended mandex');
   assert.equal(await typedBytes(page), aZoom);
   await page.keyboard.press('Escape');
