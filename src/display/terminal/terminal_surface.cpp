@@ -369,8 +369,12 @@ bool mouseReport(const std::string &seq) {
 }
 
 bool terminalProbe(std::string &why) {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (!isatty(STDIN_FILENO)) {
         why = "standard input is not a terminal";
+        return false;
+    }
+    if (!isatty(STDOUT_FILENO)) {
+        why = "standard output is not a terminal";
         return false;
     }
     // The Linux console shows no pictures, and would print the kitty query's payload as text.
