@@ -220,6 +220,8 @@ struct Terminal {
     std::string answers;                    // written back once the questions have come
     int modeWidth = 1024, modeHeight = 768; // mandex's screen
     std::string type = "xterm-256color";    // its TERM
+    std::vector<std::string> env = {};      // more of mandex's environment (NAME=value)
+    int columns = 172, rows = 60;           // its cells
 };
 
 // Something done to the terminal a while after the answers: bytes typed, a signal sent to mandex,
@@ -241,8 +243,10 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
     options.driver = driverText("terminal", t.modeWidth, t.modeHeight, 256);
     options.terminal = true;
     options.extraEnv = {"TERM=" + t.type};
+    options.extraEnv.insert(options.extraEnv.end(), t.env.begin(), t.env.end());
     MandexProcess mandex(options);
-    struct winsize ws = {60, 172, uint16_t(t.width), uint16_t(t.height)};
+    struct winsize ws = {uint16_t(t.rows), uint16_t(t.columns), uint16_t(t.width),
+                         uint16_t(t.height)};
     ioctl(mandex.master, TIOCSWINSZ, &ws);
     std::string out;
     bool answered = false, haltTyped = false;
@@ -275,7 +279,8 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
             const Later &l = later[next++];
             if (!l.keys.empty()) mandex.type(l.keys);
             if (l.width) {
-                struct winsize to = {60, 172, uint16_t(l.width), uint16_t(l.height)};
+                struct winsize to = {uint16_t(t.rows), uint16_t(t.columns), uint16_t(l.width),
+                                     uint16_t(l.height)};
                 ioctl(mandex.master, TIOCSWINSZ, &to); // SIGWINCH to the program
             }
             if (l.signal) kill(mandex.pid, l.signal);
@@ -298,9 +303,19 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
     return run;
 }
 
+// The pixels a picture may take in a terminal of w x h pixels and 172 x 60 cells: the cells' own
+// (the rest is the window's border); for sixel, no band of six rows starting in the last row.
+void pictureArea(int &w, int &h, bool sixel) {
+    const int cw = w / 172, ch = h / 60;
+    if (cw > 0) w = 172 * cw;
+    if (ch > 0) h = 60 * ch;
+    if (sixel && ch > 0) h = std::min(h, (59 * ch + 5) / 6 * 6);
+}
+
 // The screen shown in a terminal of w x h pixels: the dump itself where it fits, else scaled
 // down to fit, each shown pixel the one under its centre.
-Picture shownPicture(const Picture &p, int w, int h) {
+Picture shownPicture(const Picture &p, int w, int h, bool sixel = true) {
+    pictureArea(w, h, sixel);
     if (w <= 0 || h <= 0 || (p.width <= w && p.height <= h)) return p;
     const double f = std::min(double(w) / p.width, double(h) / p.height);
     Picture s;
@@ -346,7 +361,7 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
     };
     const std::vector<Case> cases = {
         {"sixel, 1:1, the start view", 1032, 780, registers256 + daSixel, "", "", false},
-        {"sixel, 1:1, a zoom, a step back, a zoom and a cursor left blinking", 1024, 768,
+        {"sixel, 1:1, a zoom, a step back, a zoom and a cursor left blinking", 1100, 800,
          registers256 + pixelMouse + daSixel, zoom + "-" + zoom + "\r666\x1b[B", "", false},
         {"sixel, scaled to a smaller terminal, the cursor blinking", 800, 500, daSixel,
          zoom + "\r66", "", false},
@@ -363,7 +378,7 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
         const RunResult run = runOnTerminal(terminal, c.keys, {{0.5, c.later + "\x1b"}});
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
         ASSERT_TRUE(run.dumped) << c.name;
-        const Picture shown = shownPicture(run.dump.picture, c.width, c.height);
+        const Picture shown = shownPicture(run.dump.picture, c.width, c.height, !c.kitty);
         TerminalScreen screen = screenShowing( // up to the way out
             std::max(shown.width, c.width), std::max(shown.height, c.height),
             run.out.substr(0, run.out.rfind("\x1b[2J")));
@@ -429,8 +444,9 @@ TEST(TerminalSurface, AMouseInCellsChoosesCornersAtTheCellsCentres) {
 // while the program waits at the cursor, a loupe in a white frame shows the 15 x 15 screen pixels
 // around it magnified, in the corner away from it; the rest is the scaled picture.
 TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
-    // The screen at 666 x 500; the cursor at its centre, so the loupe is at the top left: ten
-    // terminal pixels a screen pixel, a frame of two, six from the edges.
+    // The screen at 632 x 474 (the cells' 688 x 480, no band starting in the last row); the
+    // cursor at its centre, so the loupe is at the top left: ten terminal pixels a screen pixel, a
+    // frame of two, six from the edges.
     const int zoom = 10, frame0 = 4, inside0 = 6, inside1 = inside0 + 15 * zoom,
               frame1 = inside1 + 1;
     // Ended once the loupe's frame is shown (the picture is whole before the cursor waits).
@@ -443,7 +459,7 @@ TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
     ASSERT_EQ(run.signal, SIGTERM) << run.err;
     ASSERT_TRUE(run.dumped);
     const Picture shown = shownPicture(run.dump.picture, 800, 500);
-    ASSERT_EQ(shown.width, 666);
+    ASSERT_EQ(shown.width, 632);
     TerminalScreen screen = screenShowing(800, 500, run.out.substr(0, run.out.rfind("\x1b[2J")));
     ASSERT_EQ(screen.error, "");
     std::string wrong;
@@ -518,23 +534,18 @@ TEST(TerminalSurface, AStopGivesTheTerminalBackAndTheContinueThePictureAgain) {
     EXPECT_EQ(compare(screen, shownPicture(run.dump.picture, 640, 480), false), "");
 }
 
-// Without sixel or kitty graphics (or an answer at all) the terminal surface is not used: the
-// program says why in one line, and never waits long for an answer that does not come.
-TEST(TerminalSurface, ATerminalWithoutGraphicsOrAnswersSaysWhyAtOnce) {
+// A terminal that does not answer (or has no cursor to draw with) is not used: the program says
+// why in one line, and never waits long for an answer that does not come.
+TEST(TerminalSurface, ATerminalWithoutAnswersSaysWhyAtOnce) {
     struct Case {
         const char *name;
         std::string answers;
         const char *why;
         std::string type = "xterm-256color"; // TERM
     } cases[] = {
-        {"no graphics", daPlain, "the terminal shows no sixel or kitty graphics"},
-        {"kitty graphics in another terminal than kitty",
-         kittyOk + "\x1bP>|ghostty 1.1\x1b\\" + daPlain, "only kitty itself is known to edit them"},
-        {"too few colour registers", "\x1b[?1;0;16S" + daSixel,
-         "the terminal's sixel pictures have 16 colours, fewer than the screen's 256"},
         {"no answer", "", "the terminal did not answer"},
         {"garbled", "\x1b[?6\x1b_Gi=3;O\x1b\\\x1b[?;;S\x1b[", "the terminal did not answer"},
-        {"the Linux console, not asked", daSixel, "the Linux console shows no sixel", "linux"},
+        {"a dumb terminal, not asked", daSixel, "(TERM=dumb) has no cursor", "dumb"},
     };
     for (const Case &c : cases) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -548,7 +559,42 @@ TEST(TerminalSurface, ATerminalWithoutGraphicsOrAnswersSaysWhyAtOnce) {
                   std::string::npos)
             << c.name;
         EXPECT_LT(seconds, 3) << c.name;
-        EXPECT_EQ(run.out.find("\x1b[c") == std::string::npos, c.type == "linux") << c.name;
+        EXPECT_EQ(run.out.find("\x1b[c") == std::string::npos, c.type == "dumb") << c.name;
+    }
+}
+
+// Where the terminal shows no exact picture, or a multiplexer stands between (whose answers are
+// its own), the screen is previewed in text cells with a status line saying so; the kitty query,
+// an APC string that tmux and screen take as a title and the Linux console prints, is not sent
+// there.
+TEST(TerminalSurface, WithoutAnExactPictureThePreviewIsShown) {
+    struct Case {
+        const char *name;
+        std::string answers;
+        std::string type = "xterm-256color";
+        std::vector<std::string> env = {};
+        bool kittyAsked = true;
+    } cases[] = {
+        {"no graphics", daPlain},
+        {"kitty graphics in another terminal than kitty",
+         kittyOk + "\x1bP>|ghostty 1.1\x1b\\" + daPlain},
+        {"too few colour registers", "\x1b[?1;0;16S" + daSixel},
+        {"tmux, whatever it answers", daSixel, "tmux-256color", {"TMUX=/tmp/tmux-0/default,1,0"},
+         false},
+        {"GNU screen", daSixel, "screen", {"STY=1.pts-0.host"}, false},
+        {"the Linux console", "\x1b[?6c", "linux", {}, false},
+    };
+    for (const Case &c : cases) {
+        Terminal t{1024, 768, c.answers, 1024, 768, c.type, c.env};
+        const RunResult run = runOnTerminal(t, "", {{0, "\x1b", 0, 0, 0, [](const std::string &out) {
+                                                         return out.find("Preview:") !=
+                                                                std::string::npos;
+                                                     }}});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_NE(run.out.find("Preview: not the exact picture"), std::string::npos) << c.name;
+        EXPECT_EQ(run.out.find("\x1b_G") != std::string::npos, c.kittyAsked) << c.name;
+        EXPECT_EQ(run.out.find("\x1bP7;1;0q"), std::string::npos) << c.name; // no sixel picture
+        EXPECT_TRUE(run.dumped) << c.name;
     }
 }
 
