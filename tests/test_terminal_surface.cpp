@@ -316,16 +316,7 @@ void pictureArea(int &w, int &h, bool sixel) {
 // down to fit, each shown pixel the one under its centre.
 Picture shownPicture(const Picture &p, int w, int h, bool sixel = true) {
     pictureArea(w, h, sixel);
-    if (w <= 0 || h <= 0 || (p.width <= w && p.height <= h)) return p;
-    const double f = std::min(double(w) / p.width, double(h) / p.height);
-    Picture s;
-    s.width = std::max(1, int(p.width * f));
-    s.height = std::max(1, int(p.height * f));
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-            s.pixels.push_back(p.at(int((2 * x + 1) * int64_t(p.width) / (2 * s.width)),
-                                    int((2 * y + 1) * int64_t(p.height) / (2 * s.height))));
-    return s;
+    return scaledDown(p, w, h);
 }
 
 // "" when the terminal's screen shows `p` exactly: every pixel in the register of its index, that

@@ -31,13 +31,22 @@ bool threeNumbers(const std::string &seq, size_t from, int n[3]) {
     return at == 2;
 }
 
-// The answer to the size asked again after a resize, "[4;h;wt" (the text area) or "[6;h;wt" (a
-// cell): a new cell size fits the picture again.
+// The answers to the sizes asked again after a resize, "[4;h;wt" (the text area), "[6;h;wt" (a
+// cell) and "[?2;0;w;hS" (the largest sixel picture, which xterm bounds by its window): a new size
+// fits the picture again.
 bool sizeAnswer(const std::string &seq) {
     int n[3];
+    TerminalAbilities &a = term.abilities;
+    if (seq.starts_with("[?2;0;") && seq.back() == 'S' && threeNumbers(seq, 4, n)) {
+        if (n[1] != a.sixelWidth || n[2] != a.sixelHeight) {
+            a.sixelWidth = n[1];
+            a.sixelHeight = n[2];
+            terminalResized = 1;
+        }
+        return true;
+    }
     if (seq.size() < 6 || seq[0] != '[' || seq.back() != 't' || !threeNumbers(seq, 1, n))
         return false;
-    TerminalAbilities &a = term.abilities;
     if (n[0] == 6 && n[1] > 0 && n[2] > 0 && (n[1] != a.cellHeight || n[2] != a.cellWidth)) {
         a.cellHeight = n[1];
         a.cellWidth = n[2];

@@ -214,6 +214,11 @@ void showPicture() {
         appendRect(shownRect(changed));
         updateLoupe();
         if (term.graphics == Graphics::sixel) term.out += parkCursor();
+        // kitty redraws its window for a change of its text, not for an edit of a picture's
+        // frame (0.26): a space written under the picture's last cell shows the edit at once.
+        if (term.graphics == Graphics::kitty && !term.out.empty() && term.columns > 0)
+            term.out += "\x1b[" + std::to_string(term.rows) + ";" + std::to_string(term.columns) +
+                        "H \x1b[H";
     }
     writeAll(term.out);
     term.lastPictureMs = nowMs();
@@ -228,7 +233,9 @@ void showWholePicture() {
     measureTextArea();
     term.loupe = DirtyRect();
     std::string clear = "\x1b[2J";
-    // After a resize, the pixel sizes asked again: a new cell size (a new font) fits it again.
+    // After a resize, the pixel sizes asked again: a new cell size (a new font), or a new bound of
+    // sixel pictures, fits it again.
+    if (resized && term.graphics == Graphics::sixel) clear += "\x1b[?2;1;0S";
     if (resized && term.graphics != Graphics::preview) clear += "\x1b[14t\x1b[16t";
     if (term.kittyPlaced) appendKittyDelete(clear);
     term.kittyPlaced = false;
