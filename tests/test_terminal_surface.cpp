@@ -589,6 +589,211 @@ TEST(TerminalSurface, WithoutAnExactPictureThePreviewIsShown) {
     }
 }
 
+// What a terminal shows of text cells: each cell's character and the colours seen in it (a
+// space shows its background only, a full block its foreground only), as 0xRRGGBB (-1: the
+// terminal's own), from the cursor moves, SGR colours and UTF-8 characters written.
+struct CellScreen {
+    struct Cell {
+        uint32_t ch = ' ';
+        int fg = -1, bg = -1;
+    };
+    int columns = 0, rows = 0;
+    std::vector<Cell> cells;
+    Cell &at(int x, int y) { return cells[size_t(y) * size_t(columns) + size_t(x)]; }
+};
+
+// One of the 256 colours as xterm shows it.
+int xtermColour(int k) {
+    static const int system[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
+                                   0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
+                                   0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+    if (k < 16) return system[k];
+    if (k >= 232) return (8 + 10 * (k - 232)) * 0x010101;
+    static const int level[6] = {0, 95, 135, 175, 215, 255};
+    k -= 16;
+    return level[k / 36] << 16 | level[k / 6 % 6] << 8 | level[k % 6];
+}
+
+CellScreen cellsShowing(int columns, int rows, const std::string &out) {
+    CellScreen s;
+    s.columns = columns;
+    s.rows = rows;
+    s.cells.assign(size_t(columns) * size_t(rows), {});
+    int x = 0, y = 0, fg = -1, bg = -1;
+    for (size_t i = 0; i < out.size();) {
+        if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            size_t j = i + 2;
+            while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7e)) ++j;
+            const std::string params = out.substr(i + 2, j - i - 2);
+            std::vector<int> n;
+            for (size_t a = 0; a <= params.size();) {
+                const size_t b = std::min(params.find(';', a), params.size());
+                n.push_back(std::atoi(params.substr(a, b - a).c_str()));
+                a = b + 1;
+            }
+            const char final = j < out.size() ? out[j] : 0;
+            if (final == 'H') {
+                y = std::max(n[0], 1) - 1;
+                x = n.size() > 1 ? std::max(n[1], 1) - 1 : 0;
+            } else if (final == 'J' && params == "2") {
+                std::fill(s.cells.begin(), s.cells.end(), CellScreen::Cell());
+            } else if (final == 'm' && (params.empty() || params[0] != '?')) {
+                for (size_t k = 0; k < n.size(); ++k) {
+                    int &pen = n[k] == 38 || n[k] == 39 ? fg : bg;
+                    if (n[k] == 0) {
+                        fg = bg = -1;
+                    } else if (n[k] == 39 || n[k] == 49) {
+                        pen = -1;
+                    } else if ((n[k] == 38 || n[k] == 48) && k + 2 < n.size() && n[k + 1] == 5) {
+                        pen = xtermColour(n[k + 2]);
+                        k += 2;
+                    } else if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size() && n[k + 1] == 2) {
+                        pen = n[k + 2] << 16 | n[k + 3] << 8 | n[k + 4];
+                        k += 4;
+                    }
+                }
+            }
+            i = j + 1;
+            continue;
+        }
+        if (out[i] == '\x1b') { // another escape (the kitty query, sixel's, DECSET): past it
+            ++i;
+            continue;
+        }
+        // A UTF-8 character, at the cursor.
+        uint32_t ch = static_cast<unsigned char>(out[i++]);
+        const int more = ch >= 0xf0 ? 3 : ch >= 0xe0 ? 2 : ch >= 0xc0 ? 1 : 0;
+        if (more) ch &= 0x3f >> more;
+        for (int k = 0; k < more && i < out.size(); ++k)
+            ch = ch << 6 | (static_cast<unsigned char>(out[i++]) & 0x3f);
+        if (ch < 0x20) continue;
+        if (x < columns && y < rows) s.at(x, y) = {ch, ch == ' ' ? -1 : fg, ch == 0x2588 ? -1 : bg};
+        ++x;
+    }
+    return s;
+}
+
+// The preview, decoded back cell by cell, against the screen it shows (its dump): the picture's
+// cells fill the text area but its last row (the status line) in the screen's shape, and every
+// cell whose samples (8 x 8, each the screen pixel at its centre) are one colour shows that colour: itself in true colour, the nearest of
+// the 240 colours otherwise. Clicks on two cells make the zoom the keys to their centres make.
+TEST(TerminalSurface, ThePreviewShowsTheScreenCellByCell) {
+    struct Case {
+        int columns, rows;
+        bool trueColour;
+        bool clicks;
+    } cases[] = {{80, 24, false, false}, {200, 60, true, true}, {120, 40, false, false}};
+    for (const Case &c : cases) {
+        const std::string name = std::to_string(c.columns) + " x " + std::to_string(c.rows) +
+                                 (c.trueColour ? ", true colour" : ", 256 colours");
+        Terminal t{c.columns * 8, c.rows * 16, daPlain};
+        t.env = {c.trueColour ? "COLORTERM=truecolor" : "COLORTERM="};
+        t.columns = c.columns;
+        t.rows = c.rows;
+        // The picture is 4 : 3 in cells of 1 : 2: as wide as the area, or as tall.
+        const int pw = std::min(c.columns, (c.rows - 1) * 8 / 3), ph = std::min(c.rows - 1, c.columns * 3 / 8);
+        const auto shown = [](const std::string &out) {
+            return out.find("Preview:") != std::string::npos;
+        };
+        std::vector<Later> later = {{0, "", 0, 0, 0, shown}};
+        if (c.clicks) {
+            later.push_back({0.3, "\x1b[<0;21;11M\x1b[<0;21;11m"});
+            later.push_back({0.3, "\x1b[<0;90;40M\x1b[<0;90;40m"});
+        }
+        later.push_back({0.5, "\x1b"});
+        const RunResult run = runOnTerminal(t, "", later);
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+        ASSERT_TRUE(run.dumped) << name;
+        const Picture &p = run.dump.picture;
+        if (c.clicks) {
+            const auto centre = [](int cell, int cells, int size) {
+                return int((2 * cell + 1) * int64_t(size) / (2 * cells));
+            };
+            const RunResult expected =
+                runMandex({zoomKeys(centre(20, pw, 1024), centre(10, ph, 768),
+                                    centre(89, pw, 1024), centre(39, ph, 768)) +
+                               "\x1b",
+                           offscreen(1024, 768, 256)});
+            EXPECT_EQ(firstDifference(expected.dump.picture, p), "") << name;
+        }
+        CellScreen s = cellsShowing(c.columns, c.rows, run.out.substr(0, run.out.rfind("\x1b[2J")));
+        int width = 0, height = 0;
+        while (width < c.columns && (s.at(width, 0).fg >= 0 || s.at(width, 0).bg >= 0)) ++width;
+        while (height < c.rows && (s.at(0, height).fg >= 0 || s.at(0, height).bg >= 0)) ++height;
+        EXPECT_EQ(width, pw) << name;
+        EXPECT_EQ(height, ph) << name;
+        std::string status;
+        for (int x = 0; x < c.columns; ++x) status += char(s.at(x, c.rows - 1).ch);
+        EXPECT_NE(status.find("Preview: not the exact picture"), std::string::npos) << status;
+        int checked = 0;
+        std::string wrong;
+        for (int cy = 0; cy < ph && wrong.empty(); ++cy)
+            for (int cx = 0; cx < pw && wrong.empty(); ++cx) {
+                // The cell's 8 x 8 samples of the screen, each the pixel at its centre.
+                const auto sample = [](int cell, int i, int cells, int size) {
+                    return int((2 * (8 * cell + i) + 1) * int64_t(size) / (16 * cells));
+                };
+                const uint16_t k = p.at(sample(cx, 0, pw, 1024), sample(cy, 0, ph, 768));
+                bool one = true;
+                for (int i = 0; i < 64 && one; ++i)
+                    one = p.at(sample(cx, i % 8, pw, 1024), sample(cy, i / 8, ph, 768)) == k;
+                if (!one) continue;
+                ++checked;
+                const Rgb want = displayColour(k, 256);
+                for (const int got : {s.at(cx, cy).fg, s.at(cx, cy).bg}) {
+                    if (got == -1 && (s.at(cx, cy).fg != -1 || s.at(cx, cy).bg != -1)) continue;
+                    const int d = std::max({std::abs((got >> 16 & 255) - want.r),
+                                            std::abs((got >> 8 & 255) - want.g),
+                                            std::abs((got & 255) - want.b)});
+                    if (got < 0 || d > (c.trueColour ? 0 : 48))
+                        wrong = "cell (" + std::to_string(cx) + ", " + std::to_string(cy) +
+                                ") of colour " + std::to_string(k) + " shows " + std::to_string(got);
+                }
+            }
+        EXPECT_EQ(wrong, "") << name;
+        EXPECT_GT(checked, pw * ph / 3) << name;
+    }
+}
+
+// At a waiting cursor the preview marks the cursor's cell, outlines the selection from its first
+// corner, and shows a loupe of the 21 x 11 screen pixels around the cursor, one cell each, framed,
+// in the corner away from it; none of it is in the screen.
+TEST(TerminalSurface, ThePreviewMarksTheCursorTheSelectionAndShowsALoupe) {
+    Terminal t{200 * 8, 60 * 16, daPlain};
+    t.env = {"COLORTERM=truecolor"};
+    t.columns = 200;
+    t.rows = 60;
+    // The first corner 100 pixels up and left of the centre, the cursor back at the centre.
+    const std::string keys = "\r" + std::string(10, '8') + std::string(10, '4') + " " +
+                             std::string(10, '2') + std::string(10, '6');
+    std::string seen;
+    const RunResult run =
+        runOnTerminal(t, "", {{0, keys, 0, 0, 0, [](const std::string &out) {
+                                   return out.find("Preview:") != std::string::npos;
+                               }},
+                              {0, "", SIGTERM, 0, 0, [&](const std::string &out) {
+                                   seen = out;
+                                   CellScreen s = cellsShowing(200, 60, out);
+                                   return s.at(78, 29).ch == 0x253c && s.at(63, 21).ch == 0x250c;
+                               }}});
+    ASSERT_EQ(run.signal, SIGTERM) << run.err;
+    CellScreen s = cellsShowing(200, 60, seen);
+    // The picture is 157 x 59 cells; the cursor at the screen's centre is in cell (78, 29), the
+    // first corner, at (412, 284), in cell (63, 21).
+    EXPECT_EQ(s.at(78, 29).ch, 0x253cu);
+    EXPECT_EQ(s.at(63, 21).ch, 0x250cu);
+    EXPECT_EQ(s.at(70, 21).ch, 0x2500u);
+    EXPECT_EQ(s.at(63, 25).ch, 0x2502u);
+    // The loupe: the cursor is in the right and lower halves of the picture's cells, so the loupe
+    // is at the top left, its frame at cells 1..23 by 1..13, the cursor's pixel in the middle
+    // (12, 7) and the one left of it beside it.
+    EXPECT_EQ(s.at(1, 1).ch, 0x250cu);
+    EXPECT_EQ(s.at(23, 13).ch, 0x2518u);
+    ASSERT_TRUE(run.dumped);
+    const Rgb beside = displayColour(run.dump.picture.at(511, 384), 256);
+    EXPECT_EQ(s.at(11, 7).bg, beside.r << 16 | beside.g << 8 | beside.b);
+}
+
 TEST(TerminalAnswers, SayWhatTheTerminalShows) {
     struct Case {
         const char *name;

@@ -99,7 +99,11 @@ void drawCells(int x0, int y0, int x1, int y1) {
         for (int x = 0; x < w; ++x) {
             Cell &c = pv.picture[size_t(y0 + y) * size_t(pv.width) + size_t(x0 + x)];
             c.ch = chafa_canvas_get_char_at(canvas, x, y);
-            chafa_canvas_get_colors_at(canvas, x, y, &c.fg, &c.bg);
+            // In the 240 colours the palette's indices, else 0xRRGGBB.
+            if (term.trueColour)
+                chafa_canvas_get_colors_at(canvas, x, y, &c.fg, &c.bg);
+            else
+                chafa_canvas_get_raw_colors_at(canvas, x, y, &c.fg, &c.bg);
         }
     chafa_canvas_unref(canvas);
 }
