@@ -570,17 +570,17 @@ TEST(TerminalSurface, WithoutAnExactPictureThePreviewIsShown) {
         {"kitty graphics in another terminal than kitty",
          kittyOk + "\x1bP>|ghostty 1.1\x1b\\" + daPlain},
         {"too few colour registers", "\x1b[?1;0;16S" + daSixel},
-        {"tmux, whatever it answers", daSixel, "tmux-256color", {"TMUX=/tmp/tmux-0/default,1,0"},
+        {"tmux, which shows no sixel", daPlain, "tmux-256color", {"TMUX=/tmp/tmux-0/default,1,0"},
          false},
-        {"GNU screen", daSixel, "screen", {"STY=1.pts-0.host"}, false},
+        {"GNU screen", "\x1b[?1;2c", "screen", {"STY=1.pts-0.host"}, false},
         {"the Linux console", "\x1b[?6c", "linux", {}, false},
     };
     for (const Case &c : cases) {
         Terminal t{1024, 768, c.answers, 1024, 768, c.type, c.env};
-        const RunResult run = runOnTerminal(t, "", {{0, "\x1b", 0, 0, 0, [](const std::string &out) {
-                                                         return out.find("Preview:") !=
-                                                                std::string::npos;
-                                                     }}});
+        const auto shown = [](const std::string &out) {
+            return out.find("Preview:") != std::string::npos;
+        };
+        const RunResult run = runOnTerminal(t, "", {{0, "\x1b", 0, 0, 0, shown}});
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
         EXPECT_NE(run.out.find("Preview: not the exact picture"), std::string::npos) << c.name;
         EXPECT_EQ(run.out.find("\x1b_G") != std::string::npos, c.kittyAsked) << c.name;
@@ -675,8 +675,9 @@ CellScreen cellsShowing(int columns, int rows, const std::string &out) {
 
 // The preview, decoded back cell by cell, against the screen it shows (its dump): the picture's
 // cells fill the text area but its last row (the status line) in the screen's shape, and every
-// cell whose samples (8 x 8, each the screen pixel at its centre) are one colour shows that colour: itself in true colour, the nearest of
-// the 240 colours otherwise. Clicks on two cells make the zoom the keys to their centres make.
+// cell whose samples (8 x 8, each the screen pixel at its centre) are one colour shows that
+// colour: itself in true colour, the nearest of the 240 colours otherwise. Clicks on two cells
+// make the zoom the keys to their centres make.
 TEST(TerminalSurface, ThePreviewShowsTheScreenCellByCell) {
     struct Case {
         int columns, rows;
@@ -691,7 +692,8 @@ TEST(TerminalSurface, ThePreviewShowsTheScreenCellByCell) {
         t.columns = c.columns;
         t.rows = c.rows;
         // The picture is 4 : 3 in cells of 1 : 2: as wide as the area, or as tall.
-        const int pw = std::min(c.columns, (c.rows - 1) * 8 / 3), ph = std::min(c.rows - 1, c.columns * 3 / 8);
+        const int pw = std::min(c.columns, (c.rows - 1) * 8 / 3);
+        const int ph = std::min(c.rows - 1, c.columns * 3 / 8);
         const auto shown = [](const std::string &out) {
             return out.find("Preview:") != std::string::npos;
         };
@@ -747,7 +749,8 @@ TEST(TerminalSurface, ThePreviewShowsTheScreenCellByCell) {
                                             std::abs((got & 255) - want.b)});
                     if (got < 0 || d > (c.trueColour ? 0 : 48))
                         wrong = "cell (" + std::to_string(cx) + ", " + std::to_string(cy) +
-                                ") of colour " + std::to_string(k) + " shows " + std::to_string(got);
+                                ") of colour " + std::to_string(k) + " shows " +
+                                std::to_string(got);
                 }
             }
         EXPECT_EQ(wrong, "") << name;

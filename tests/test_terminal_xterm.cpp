@@ -40,7 +40,8 @@ std::string awaitFile(const std::string &path, double seconds = 30) {
 // sixel's percentages of its own (xterm keeps fewer bits: 170 shows as 168), and no two indices of
 // different colours show alike. The picture is at (ox, oy) of the window, 1:1.
 std::string exactlyShown(const Capture &seen, const Picture &p, int ox = 0, int oy = 0) {
-    if (seen.width < p.width + ox || seen.height < p.height + oy) return "the terminal is too small";
+    if (seen.width < p.width + ox || seen.height < p.height + oy)
+        return "the terminal is too small";
     std::map<uint16_t, uint32_t> shownAs;
     std::map<uint32_t, uint16_t> indexOf;
     for (int y = 0; y < p.height; ++y)

@@ -50,7 +50,6 @@ bool terminalProbe(std::string &why) {
         why = "the terminal (TERM=" + type + ") has no cursor to draw with";
         return false;
     }
-    const bool multiplexed = apcUnsafe(type) && type != "linux";
     term.abilities = askTerminal(answerTimeoutMs, !apcUnsafe(type));
     const TerminalAbilities &a = term.abilities;
     if (!a.answered) {
@@ -58,13 +57,13 @@ bool terminalProbe(std::string &why) {
         return false;
     }
     // Sixel where the terminal has it with a register for every colour (the pictures shown in a
-    // real terminal here); else kitty graphics, in kitty itself: the updates are edits of the
-    // picture's frame, which other terminals of its protocol may not carry out (Ghostty has no
-    // frames), and a picture that stopped at its first frame would be no picture at all. A
-    // multiplexer's answers are its own: it shows no picture.
-    const bool sixelExact = !multiplexed && a.sixel && kitMode.colours <= 1024 &&
+    // real terminal here; inside tmux, tmux's own answer: a build of it that shows sixel panes);
+    // else kitty graphics, in kitty itself: the updates are edits of the picture's frame, which
+    // other terminals of its protocol may not carry out (Ghostty has no frames), and a picture
+    // that stopped at its first frame would be no picture at all. Else the preview.
+    const bool sixelExact = a.sixel && kitMode.colours <= 1024 &&
                             (a.colourRegisters == 0 || a.colourRegisters >= kitMode.colours);
-    const bool kittyFrames = !multiplexed && a.kitty && a.name.starts_with("kitty");
+    const bool kittyFrames = a.kitty && a.name.starts_with("kitty"); // never asked in tmux
     term.pixelMouse = a.pixelMouse;
     term.mouseFromZero = false;
     if (sixelExact) {
