@@ -554,6 +554,21 @@ TEST(TerminalSurface, ATerminalWithoutAnswersSaysWhyAtOnce) {
     }
 }
 
+// `mandex | cat` in a terminal: the reason names standard output, which is not a terminal.
+TEST(TerminalSurface, OutputThroughAPipeIsSaidToBeNoTerminal) {
+    RunOptions options;
+    options.driver = driverText("terminal", 1024, 768, 256);
+    options.terminal = true;
+    options.output = "pipe";
+    MandexProcess mandex(options);
+    mandex.type("x"); // the key the driver's error waits for
+    RunResult run;
+    ASSERT_TRUE(mandex.wait(30, run));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(": standard output is not a terminal"), std::string::npos)
+        << run.err;
+}
+
 // Where the terminal shows no exact picture, or a multiplexer stands between (whose answers are
 // its own), the screen is previewed in text cells with a status line saying so; the kitty query,
 // an APC string that tmux and screen take as a title and the Linux console prints, is not sent
