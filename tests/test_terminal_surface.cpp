@@ -122,7 +122,8 @@ void drawKitty(TerminalScreen &s, const std::map<std::string, std::string> &keys
         return it == keys.end() ? 0 : std::atoi(it->second.c_str());
     };
     const std::string action = keys.contains("a") ? keys.at("a") : "";
-    if (action == "d" || action == "q" || action == "a") return; // deletion, query, current frame
+    if (action == "d" || action == "q" || action == "a" || action == "p")
+        return; // deletion, query, current frame, placement
     if (action == "f" && key("X") != 1) {
         s.error = "a frame edit that blends";
         return;

@@ -22,6 +22,7 @@ constexpr int framePeriodMs = 40;   // the least time between pictures while dra
 constexpr int loupeSpan = 15;       // screen pixels across the loupe, the cursor central
 constexpr uint16_t loupeFrame = 15; // its frame's colour: white
 constexpr int sixelBand = 6;        // rows a sixel band holds
+constexpr int settleMs = 200;       // how long after its last picture kitty's is placed again
 
 // The terminal's text area in cells, and a cell's size in pixels: as the terminal said (CSI 16 t),
 // else the text area as it said (CSI 14 t) or as the kernel has it, divided by the cells. The
@@ -214,11 +215,13 @@ void showPicture() {
         appendRect(shownRect(changed));
         updateLoupe();
         if (term.graphics == Graphics::sixel) term.out += parkCursor();
-        // kitty redraws its window for a change of its text, not for an edit of a picture's
-        // frame (0.26): a space written under the picture's last cell shows the edit at once.
-        if (term.graphics == Graphics::kitty && !term.out.empty() && term.columns > 0)
-            term.out += "\x1b[" + std::to_string(term.rows) + ";" + std::to_string(term.columns) +
-                        "H \x1b[H";
+        // kitty (0.26) redraws its window for a new placement of a picture, not for an edit of
+        // its frame: the picture placed again where it is shows the edits at once.
+        if (term.graphics == Graphics::kitty && !term.out.empty()) {
+            term.out += "\x1b[H";
+            appendKittyPlace(term.out);
+            term.kittySettled = false;
+        }
     }
     writeAll(term.out);
     term.lastPictureMs = nowMs();
@@ -253,6 +256,13 @@ void showChanges() {
         if (msToNextPicture() == 0) showWholePicture();
     } else if (needsPicture()) {
         showPicture();
+    } else if (!term.kittySettled && nowMs() - term.lastPictureMs >= settleMs) {
+        // Once more when the pictures have stopped: a redraw kitty missed while busy (seen once
+        // in twenty runs under load) would leave the last edits unseen until the next key.
+        term.kittySettled = true;
+        std::string again = "\x1b[H";
+        appendKittyPlace(again);
+        writeAll(again);
     }
 }
 
