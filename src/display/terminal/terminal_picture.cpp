@@ -127,6 +127,7 @@ void appendRect(const DirtyRect &r) {
     } else {
         const bool first = !term.kittyPlaced;
         term.kittyPlaced = true;
+        if (!first) term.kittyEdited += int64_t(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
         if (first) term.out += "\x1b[H";
         appendKittyUpdate(term.out, picture, r.x0, r.y0, r.x1, r.y1, term.rgb.data(), first);
     }
@@ -185,6 +186,25 @@ void updateLoupe() {
         }
     }
     appendRect(changed);
+}
+
+// Once the pictures have stopped: kitty under load may leave edits of a picture's frame unseen
+// or undone (seen in one run of twenty: a zoom's first columns shown, the rest never), so after
+// edits of more than a few blinks the whole picture is sent again (about 170 KB, once a picture),
+// and after fewer the picture is placed again.
+void settleKitty() {
+    term.kittySettled = true;
+    if (term.kittyEdited > 4096) {
+        term.kittyPlaced = false; // the next picture is the whole one, in place of the edited
+        term.dirty = rectOf(0, 0, kitMode.width - 1, kitMode.height - 1);
+        showPicture();
+        term.kittySettled = true;
+    } else {
+        std::string again = "\x1b[H";
+        appendKittyPlace(again);
+        writeAll(again);
+    }
+    term.kittyEdited = 0;
 }
 
 } // namespace
@@ -257,12 +277,7 @@ void showChanges() {
     } else if (needsPicture()) {
         showPicture();
     } else if (!term.kittySettled && nowMs() - term.lastPictureMs >= settleMs) {
-        // Once more when the pictures have stopped: a redraw kitty missed while busy (seen once
-        // in twenty runs under load) would leave the last edits unseen until the next key.
-        term.kittySettled = true;
-        std::string again = "\x1b[H";
-        appendKittyPlace(again);
-        writeAll(again);
+        settleKitty();
     }
 }
 

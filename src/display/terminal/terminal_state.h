@@ -38,6 +38,7 @@ struct TerminalState {
     DirtyRect loupe;                   // where the loupe is shown (scaled only)
     bool kittyPlaced = false;          // the kitty picture is there to be written into
     bool kittySettled = true;          // placed again since the last picture's edits settled
+    long long kittyEdited = 0;         // pixels its edits have written since then
     DirtyRect dirty;                   // the screen's pixels written since the last picture
     unsigned callsSinceClockCheck = 0; // writes and key tests since the clock was last read
     long long lastPictureMs = 0;       // when a picture was last written
