@@ -147,14 +147,20 @@ void runOnTerminal(const char *what, const std::string &answers) {
     std::printf("  %s: the first whole picture %.0f ms after the start, %.1f KB\n", what,
                 std::chrono::duration<double, std::milli>(last - mandex.startedAt).count(),
                 bytes / 1000.0);
-    mandex.type("\r");
-    readFor(mandex, 1);
-    const double cpu0 = processCpuSeconds(mandex.pid);
-    const double seconds = 10; // long enough for the clock ticks of /proc to count
-    const size_t blinking = readFor(mandex, seconds);
-    const double cpu = processCpuSeconds(mandex.pid) - cpu0;
-    std::printf("  %s, a waiting, blinking cursor: %.2f%% of a core, %.0f bytes a second\n", what,
-                100 * cpu / seconds, blinking / seconds);
+    // At the first corner's cursor, then at the second's, 100 pixels away, both blinking.
+    for (const auto &[keys, where] :
+         {std::pair{"\r", "a waiting, blinking cursor"}, std::pair{"8888888888"
+                                                                   "4444444444 ",
+                                                                   "the second corner"}}) {
+        mandex.type(keys);
+        readFor(mandex, 1);
+        const double cpu0 = processCpuSeconds(mandex.pid);
+        const double seconds = 10; // long enough for the clock ticks of /proc to count
+        const size_t blinking = readFor(mandex, seconds);
+        const double cpu = processCpuSeconds(mandex.pid) - cpu0;
+        std::printf("  %s, %s: %.2f%% of a core, %.0f bytes a second\n", what, where,
+                    100 * cpu / seconds, blinking / seconds);
+    }
     mandex.type("\x1b");
     RunResult run;
     mandex.wait(10, run);

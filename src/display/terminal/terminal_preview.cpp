@@ -37,10 +37,18 @@ struct Preview {
     int width = 0, height = 0;         // the picture's cells
     std::vector<int> sampleX, sampleY; // the screen's column and row of each sample
     std::vector<uint8_t> samples;      // RGB, for the cells being drawn
-    std::vector<Cell> picture;         // chafa's cells of the screen, width x height
-    std::vector<Cell> shown;           // what the text area shows, columns x rows
-    std::vector<Cell> next;            // what it is to show
-    bool known = false;                // shown holds what the terminal shows
+    std::vector<uint16_t> sampled;     // each cell's 8 x 8 samples as last drawn (0xffff: none)
+    // The canvases last drawn in, by size: a new one costs chafa its symbols' preparation, about
+    // a millisecond, which a blink's cell would pay 16 times a second.
+    struct Canvas {
+        int width, height;
+        ChafaCanvas *canvas;
+    };
+    std::vector<Canvas> canvases;
+    std::vector<Cell> picture; // chafa's cells of the screen, width x height
+    std::vector<Cell> shown;   // what the text area shows, columns x rows
+    std::vector<Cell> next;    // what it is to show
+    bool known = false;        // shown holds what the terminal shows
 };
 
 Preview pv;
@@ -71,7 +79,27 @@ int screenRgb(int x, int y) {
     return c[0] << 16 | c[1] << 8 | c[2];
 }
 
+// A canvas of w x h cells: one kept from before where there is one of that size.
+ChafaCanvas *canvasOf(int w, int h) {
+    constexpr size_t kept = 4;
+    for (size_t i = 0; i < pv.canvases.size(); ++i)
+        if (pv.canvases[i].width == w && pv.canvases[i].height == h) {
+            std::rotate(pv.canvases.begin(), pv.canvases.begin() + ptrdiff_t(i),
+                        pv.canvases.begin() + ptrdiff_t(i) + 1); // the latest first
+            return pv.canvases.front().canvas;
+        }
+    if (pv.canvases.size() == kept) {
+        chafa_canvas_unref(pv.canvases.back().canvas);
+        pv.canvases.pop_back();
+    }
+    chafa_canvas_config_set_geometry(pv.config, w, h);
+    pv.canvases.insert(pv.canvases.begin(), {w, h, chafa_canvas_new(pv.config)});
+    return pv.canvases.front().canvas;
+}
+
 void release() {
+    for (const Preview::Canvas &c : pv.canvases) chafa_canvas_unref(c.canvas);
+    pv.canvases.clear();
     if (pv.config) chafa_canvas_config_unref(pv.config);
     if (pv.symbols) chafa_symbol_map_unref(pv.symbols);
     pv.config = nullptr;
@@ -91,8 +119,7 @@ void drawCells(int x0, int y0, int x1, int y1) {
             *p++ = c[1];
             *p++ = c[2];
         }
-    chafa_canvas_config_set_geometry(pv.config, w, h);
-    ChafaCanvas *canvas = chafa_canvas_new(pv.config);
+    ChafaCanvas *canvas = canvasOf(w, h);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pv.samples.data(), w * sub, h * sub,
                                  w * sub * 3);
     for (int y = 0; y < h; ++y)
@@ -105,10 +132,27 @@ void drawCells(int x0, int y0, int x1, int y1) {
             else
                 chafa_canvas_get_raw_colors_at(canvas, x, y, &c.fg, &c.bg);
         }
-    chafa_canvas_unref(canvas);
 }
 
-// The picture's cells that hold a sample of the screen's rectangle r, drawn again.
+// Whether the cell (x, y)'s samples changed since it was last drawn; they are taken in.
+bool samplesChanged(int x, int y) {
+    uint16_t *was = pv.sampled.data() + (size_t(y) * size_t(pv.width) + size_t(x)) * sub * sub;
+    bool changed = false;
+    for (int j = 0; j < sub; ++j) {
+        const uint16_t *row = kitPixels + kitPixelIndex(0, pv.sampleY[size_t(y * sub + j)]);
+        for (int i = 0; i < sub; ++i, ++was) {
+            const uint16_t k = row[pv.sampleX[size_t(x * sub + i)]];
+            changed |= *was != k;
+            *was = k;
+        }
+    }
+    return changed;
+}
+
+// The picture's cells that hold a sample of the screen's rectangle r drawn again, those whose
+// samples changed only: in one canvas round them where they fill much of it (a picture being
+// drawn), else in one for each row's run of them (a blink at each corner of a selection: a cell
+// or two, or none where the blinking pixel is no sample).
 void redraw(const DirtyRect &r) {
     if (r.empty()) return;
     const auto first = [](const std::vector<int> &of, int v) {
@@ -119,7 +163,24 @@ void redraw(const DirtyRect &r) {
     };
     const int x0 = first(pv.sampleX, r.x0), x1 = last(pv.sampleX, r.x1);
     const int y0 = first(pv.sampleY, r.y0), y1 = last(pv.sampleY, r.y1);
-    if (x0 <= x1 && y0 <= y1 && x1 >= 0 && y1 >= 0) drawCells(x0, y0, x1, y1);
+    if (x0 > x1 || y0 > y1 || x1 < 0 || y1 < 0) return;
+    std::vector<DirtyRect> rows(size_t(y1 - y0 + 1));
+    DirtyRect box;
+    long long changed = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (samplesChanged(x, y)) {
+                rows[size_t(y - y0)].add(x, y);
+                box.add(x, y);
+                ++changed;
+            }
+    if (box.empty()) return;
+    if (changed * 4 >= int64_t(box.x1 - box.x0 + 1) * (box.y1 - box.y0 + 1)) {
+        drawCells(box.x0, box.y0, box.x1, box.y1);
+        return;
+    }
+    for (const DirtyRect &run : rows)
+        if (!run.empty()) drawCells(run.x0, run.y0, run.x1, run.y1);
 }
 
 Cell &nextAt(int x, int y) { return pv.next[size_t(y) * size_t(term.columns) + size_t(x)]; }
@@ -297,6 +358,7 @@ void previewFit() {
     centres(term.rowOf, pv.height, kitMode.height);
     term.scaled.clear();
     pv.picture.assign(size_t(pv.width) * size_t(pv.height), Cell());
+    pv.sampled.assign(pv.picture.size() * sub * sub, 0xffff);
     const size_t cells = size_t(std::max(term.columns, 0)) * size_t(std::max(term.rows, 0));
     pv.shown.assign(cells, Cell());
     pv.next.assign(cells, Cell());
