@@ -581,6 +581,7 @@ TEST(TerminalSurface, WithoutAnExactPictureThePreviewIsShown) {
         std::string type = "xterm-256color";
         std::vector<std::string> env = {};
         bool kittyAsked = true;
+        int columns = 172, rows = 60;
     } cases[] = {
         {"no graphics", daPlain},
         {"kitty graphics in another terminal than kitty",
@@ -590,9 +591,11 @@ TEST(TerminalSurface, WithoutAnExactPictureThePreviewIsShown) {
          false},
         {"GNU screen", "\x1b[?1;2c", "screen", {"STY=1.pts-0.host"}, false},
         {"the Linux console", "\x1b[?6c", "linux", {}, false},
+        {"a terminal said to be 60000 x 60000 cells", daPlain, "xterm-256color", {}, true, 60000,
+         60000},
     };
     for (const Case &c : cases) {
-        Terminal t{1024, 768, c.answers, 1024, 768, c.type, c.env};
+        Terminal t{1024, 768, c.answers, 1024, 768, c.type, c.env, c.columns, c.rows};
         const auto shown = [](const std::string &out) {
             return out.find("Preview:") != std::string::npos;
         };

@@ -34,6 +34,7 @@ struct Cell {
 struct Preview {
     ChafaSymbolMap *symbols = nullptr;
     ChafaCanvasConfig *config = nullptr;
+    int columns = 0, rows = 0;         // the text area's cells it draws (the status line last)
     int width = 0, height = 0;         // the picture's cells
     std::vector<int> sampleX, sampleY; // the screen's column and row of each sample
     std::vector<uint8_t> samples;      // RGB, for the cells being drawn
@@ -183,7 +184,7 @@ void redraw(const DirtyRect &r) {
         if (!run.empty()) drawCells(run.x0, run.y0, run.x1, run.y1);
 }
 
-Cell &nextAt(int x, int y) { return pv.next[size_t(y) * size_t(term.columns) + size_t(x)]; }
+Cell &nextAt(int x, int y) { return pv.next[size_t(y) * size_t(pv.columns) + size_t(x)]; }
 
 // The cell of the picture that shows the screen's pixel (x, y).
 int cellX(int x) { return std::min(pv.width - 1, int(int64_t(x) * pv.width / kitMode.width)); }
@@ -254,8 +255,8 @@ void compose() {
         Cell &c = nextAt(cellX(cx), cellY(cy)); // the cursor in its colour now
         c = {0x253c, cellColour(screenRgb(cx, cy)), c.ch == 0x2588 ? c.fg : c.bg};
     }
-    const int last = term.rows - 1;
-    for (int x = 0; x < term.columns && statusText[x]; ++x)
+    const int last = pv.rows - 1;
+    for (int x = 0; x < pv.columns && statusText[x]; ++x)
         nextAt(x, last) = {uint32_t(statusText[x]), -1, -1};
 }
 
@@ -288,9 +289,9 @@ void appendColour(std::string &out, int base, int colour) {
 // where it changes and is seen (a space has no foreground, a full block no background).
 void appendChanges() {
     int atX = -1, atY = -1, fg = -2, bg = -2;
-    for (int y = 0; y < term.rows; ++y)
-        for (int x = 0; x < term.columns; ++x) {
-            const size_t i = size_t(y) * size_t(term.columns) + size_t(x);
+    for (int y = 0; y < pv.rows; ++y)
+        for (int x = 0; x < pv.columns; ++x) {
+            const size_t i = size_t(y) * size_t(pv.columns) + size_t(x);
             const Cell &c = pv.next[i];
             if (pv.known && pv.shown[i] == c) continue;
             if (atX != x || atY != y)
@@ -335,7 +336,11 @@ void previewFit() {
     // about 7 ms, not 12, and the picture's runs of one colour come out the same.
     chafa_canvas_config_set_work_factor(pv.config, 0.2f);
     // The picture's cells: the text area less the status line, the screen's shape kept.
-    const int columns = std::max(term.columns, 1), rows = std::max(term.rows - 1, 1);
+    // The text area as far as a screen's pixels can fill it, one a cell at most (a terminal said
+    // to be larger takes no more memory than that).
+    pv.columns = std::clamp(term.columns, 0, kitMode.width);
+    pv.rows = std::clamp(term.rows, 0, kitMode.height + 1);
+    const int columns = std::max(pv.columns, 1), rows = std::max(pv.rows - 1, 1);
     const float fontRatio = term.cellWidth > 0 && term.cellHeight > 0
                                 ? float(term.cellWidth) / float(term.cellHeight)
                                 : 0.5f;
@@ -359,19 +364,19 @@ void previewFit() {
     term.scaled.clear();
     pv.picture.assign(size_t(pv.width) * size_t(pv.height), Cell());
     pv.sampled.assign(pv.picture.size() * sub * sub, 0xffff);
-    const size_t cells = size_t(std::max(term.columns, 0)) * size_t(std::max(term.rows, 0));
+    const size_t cells = size_t(pv.columns) * size_t(pv.rows);
     pv.shown.assign(cells, Cell());
     pv.next.assign(cells, Cell());
     pv.known = false;
 }
 
 void previewAppend(const DirtyRect &changed) {
-    if (pv.next.empty() || term.rows < 2) return;
+    if (pv.next.empty() || pv.rows < 2) return;
     redraw(changed);
     compose();
     term.out += "\x1b[0m";
     appendChanges();
-    term.out += "\x1b[0m\x1b[" + std::to_string(term.rows) + ";1H";
+    term.out += "\x1b[0m\x1b[" + std::to_string(pv.rows) + ";1H";
 }
 
 void previewEnd() { release(); }
