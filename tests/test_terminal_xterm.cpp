@@ -292,6 +292,7 @@ TEST_F(Xterm, KittyShowsEachPictureAsItIsWrittenAndTheMouseExactly) {
     const RunResult expected =
         runMandex({keys + zoomKeys(ax, ay, bx, by) + "\x1b", offscreen(1024, 768, 256)});
     ASSERT_TRUE(expected.dumped);
+    EXPECT_TRUE(eventually([&] { return waitsForInput(mandexPid()); })); // then the press
     x.pointerTo(window, ax + ox, ay + oy);
     x.leftButton(true);
     for (int i = 1; i <= 8; ++i) // the cursor follows on the way
