@@ -1,13 +1,16 @@
 // The terminal surface's costs: the bytes and the encoding time of a whole start-view picture in
-// sixel and in kitty graphics (one core: the encoders are single-threaded), the bytes of one blink
-// of the cursor, and what mandex at a blinking cursor on a terminal costs a core and the link
-// (mandex on a pseudo-terminal that answers as a sixel terminal does).
+// sixel and in kitty graphics (one core: the encoders are single-threaded) and in the preview's
+// text cells at 200 x 60, the bytes of one blink of the cursor, what mandex at a blinking cursor
+// on a terminal costs a core and the link, and how long it takes from its start to its first
+// whole picture (mandex on a pseudo-terminal that answers as a sixel terminal, or as one that
+// shows no pictures, does).
 //
 //   build/mandex_terminal_bench
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -16,9 +19,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../src/display/driver_file.h"
+#include "../src/display/framebuffer.h"
 #include "../src/display/palette.h"
 #include "../src/display/terminal/kitty_encode.h"
 #include "../src/display/terminal/sixel_encode.h"
+#include "../src/display/terminal/terminal_state.h"
 #include "../tests/helpers.h"
 #include "../tests/process.h"
 #include "../tests/support.h"
@@ -52,6 +58,112 @@ size_t readFor(MandexProcess &p, double seconds) {
         while ((n = read(p.master, buf, sizeof buf)) > 0) bytes += size_t(n);
     }
     return bytes;
+}
+
+// The preview of `start` at 200 x 60 cells of 8 x 16, drawn by the surface's own code in this
+// process: a whole screen, then a blink (one pixel changed), then nothing changed.
+void previewFigures(const Picture &start, bool trueColour) {
+    kitMode.width = 1024;
+    kitMode.height = 768;
+    kitMode.colours = 256;
+    enterScreen();
+    for (int y = 0; y < 768; ++y)
+        std::copy_n(start.pixels.data() + size_t(y) * 1024, 1024, kitPixels + kitPixelIndex(0, y));
+    term.rgb.resize(256 * 3);
+    for (int k = 0; k < 256; ++k) {
+        const Rgb c = displayColour(k, 256);
+        term.rgb[size_t(k) * 3] = c.r;
+        term.rgb[size_t(k) * 3 + 1] = c.g;
+        term.rgb[size_t(k) * 3 + 2] = c.b;
+    }
+    term.columns = 200;
+    term.rows = 60;
+    term.cellWidth = 8;
+    term.cellHeight = 16;
+    term.trueColour = trueColour;
+    double best = 1e9;
+    size_t whole = 0;
+    for (int r = 0; r < 10; ++r) {
+        previewFit(); // as after a resize: every cell drawn and written
+        const auto t0 = Clock::now();
+        term.out.clear();
+        previewAppend(rectOf(0, 0, 1023, 767));
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        whole = term.out.size();
+    }
+    kitPixels[kitPixelIndex(512, 384)] ^= 1;
+    term.out.clear();
+    previewAppend(rectOf(512, 384, 512, 384));
+    const size_t blink = term.out.size();
+    term.out.clear();
+    previewAppend(DirtyRect());
+    const size_t none = term.out.size();
+    std::printf("  preview, 200 x 60 cells, %s: %6.1f KB, %5.2f ms a whole screen (best of 10); "
+                "a blink %zu bytes, nothing changed %zu bytes\n",
+                trueColour ? "true colour" : "256 colours", whole / 1000.0, best, blink, none);
+    previewEnd();
+    leaveScreen();
+}
+
+// Reads what mandex writes until `done` holds for it or 10 s pass; everything read.
+std::string readUntil(MandexProcess &p, const std::function<bool(const std::string &)> &done) {
+    std::string seen;
+    char buf[65536];
+    const auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (!done(seen) && Clock::now() < giveUp) {
+        struct pollfd fd = {p.master, POLLIN, 0};
+        poll(&fd, 1, 10);
+        ssize_t n;
+        while ((n = read(p.master, buf, sizeof buf)) > 0) seen.append(buf, size_t(n));
+    }
+    return seen;
+}
+
+// mandex on a terminal of 1032 x 780 pixels in 172 x 60 cells that answers `answers` at once: the
+// time from its start to the end of its first whole picture (the last byte before it is quiet
+// for half a second), its bytes, then what a waiting, blinking cursor costs.
+void runOnTerminal(const char *what, const std::string &answers) {
+    RunOptions options;
+    options.driver = driverText("terminal", 1024, 768, 256);
+    options.terminal = true;
+    options.extraEnv = {"TERM=xterm-256color", "COLORTERM=truecolor"};
+    MandexProcess mandex(options);
+    struct winsize ws = {60, 172, 1032, 780};
+    ioctl(mandex.master, TIOCSWINSZ, &ws);
+    readUntil(mandex, [](const std::string &s) { return s.find("\x1b[c") != std::string::npos; });
+    mandex.type(answers);
+    size_t bytes = 0;
+    auto last = Clock::now();
+    char buf[65536];
+    while (Clock::now() - last < std::chrono::milliseconds(500)) {
+        struct pollfd fd = {mandex.master, POLLIN, 0};
+        poll(&fd, 1, 10);
+        ssize_t n;
+        while ((n = read(mandex.master, buf, sizeof buf)) > 0) {
+            bytes += size_t(n);
+            last = Clock::now();
+        }
+    }
+    std::printf("  %s: the first whole picture %.0f ms after the start, %.1f KB\n", what,
+                std::chrono::duration<double, std::milli>(last - mandex.startedAt).count(),
+                bytes / 1000.0);
+    // At the first corner's cursor, then at the second's, 100 pixels away, both blinking.
+    for (const auto &[keys, where] :
+         {std::pair{"\r", "a waiting, blinking cursor"}, std::pair{"8888888888"
+                                                                   "4444444444 ",
+                                                                   "the second corner"}}) {
+        mandex.type(keys);
+        readFor(mandex, 1);
+        const double cpu0 = processCpuSeconds(mandex.pid);
+        const double seconds = 10; // long enough for the clock ticks of /proc to count
+        const size_t blinking = readFor(mandex, seconds);
+        const double cpu = processCpuSeconds(mandex.pid) - cpu0;
+        std::printf("  %s, %s: %.2f%% of a core, %.0f bytes a second\n", what, where,
+                    100 * cpu / seconds, blinking / seconds);
+    }
+    mandex.type("\x1b");
+    RunResult run;
+    mandex.wait(10, run);
 }
 
 } // namespace
@@ -97,38 +209,9 @@ int main() {
                     (std::string(where) + ":").c_str(), sixelBytes, kittyBytes);
     }
 
-    // mandex waiting at a blinking cursor on a sixel terminal of 1032 x 780 pixels.
-    RunOptions options;
-    options.driver = driverText("terminal", 1024, 768, 256);
-    options.terminal = true;
-    options.extraEnv = {"TERM=xterm-256color"};
-    MandexProcess mandex(options);
-    struct winsize ws = {60, 172, 1032, 780};
-    ioctl(mandex.master, TIOCSWINSZ, &ws);
-    std::string seen;
-    char buf[65536];
-    const auto giveUp = Clock::now() + std::chrono::seconds(10);
-    while (seen.find("\x1b[c") == std::string::npos && Clock::now() < giveUp) {
-        struct pollfd fd = {mandex.master, POLLIN, 0};
-        poll(&fd, 1, 10);
-        ssize_t n;
-        while ((n = read(mandex.master, buf, sizeof buf)) > 0) seen.append(buf, size_t(n));
-    }
-    mandex.type("\x1b[?1;0;256S\x1b[?62;4;22c");
-    const size_t firstPicture = readFor(mandex, 2);
-    std::printf(
-        "  mandex's start view as written to the terminal: %.1f KB (2 s after the answers)\n",
-        firstPicture / 1000.0);
-    mandex.type("\r");
-    readFor(mandex, 1);
-    const double cpu0 = processCpuSeconds(mandex.pid);
-    const double seconds = 10; // long enough for the clock ticks of /proc to count
-    const size_t blinking = readFor(mandex, seconds);
-    const double cpu = processCpuSeconds(mandex.pid) - cpu0;
-    std::printf("  a waiting, blinking cursor: %.2f%% of a core, %.0f bytes a second\n",
-                100 * cpu / seconds, blinking / seconds);
-    mandex.type("\x1b");
-    RunResult run;
-    mandex.wait(10, run);
+    previewFigures(start, true);
+    previewFigures(start, false);
+    runOnTerminal("sixel", "\x1b[?1;0;256S\x1b[?62;4;22c");
+    runOnTerminal("preview", "\x1b[?62;22c");
     return 0;
 }

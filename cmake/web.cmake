@@ -30,6 +30,7 @@ function(mandex_web_program name threads)
     set(build -plain)
   endif()
   add_executable(${name} ${mandex_entry} ${mandex_page_view})
+  target_compile_definitions(${name} PRIVATE MANDEX_VERSION="${PROJECT_VERSION}")
   target_link_libraries(${name} PRIVATE mandex_explorer${build} mandex_render${build}
                         mandex_platform_web${build})
   target_link_options(${name} PRIVATE

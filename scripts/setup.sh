@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what mandex needs to build, from Debian's packages, when it is missing; with --test,
-# also what its tests need (an X server and a window manager of their own, XTest, xterm, the
-# desktop-file and man page checkers, clang's libFuzzer, the Debian package's builder and checkers,
-# the web page's compiler and a browser to test it in); with --web, what building the web page
+# also what its tests need (an X server and a window manager of their own, XTest, the terminals
+# the terminal surface is tried in (xterm, kitty, mlterm, tmux), the desktop-file and man page
+# checkers, clang's libFuzzer, the Debian package's builder and checkers, the web page's compiler
+# and a browser to test it in); with --web, what building the web page
 # needs (emscripten); with --arm64, what cross-building and testing for arm64 needs (the cross
 # compiler, qemu-user, and the arm64 development packages of Debian's multiarch, for which the
 # arm64 architecture is added to dpkg, and what checking the arm64 package needs). Each package is
@@ -12,13 +13,14 @@
 # MANDEX_SETUP_DRY_RUN=1 only lists what is missing and how to install it, as it does when not root.
 set -euo pipefail
 
-packages=(g++ make cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libhwy-dev)
+packages=(g++ make cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libhwy-dev
+          libchafa-dev)
 arm64=no
 web=no
 for option in "$@"; do
   case "$option" in
-    --test) packages+=(xvfb openbox libxtst-dev xterm desktop-file-utils groff-base clang
-                       libclang-rt-14-dev dpkg-dev lintian appstream man-db
+    --test) packages+=(xvfb openbox libxtst-dev xterm kitty mlterm tmux desktop-file-utils
+                       groff-base clang libclang-rt-14-dev dpkg-dev lintian appstream man-db
                        chromium emscripten node-acorn nodejs)
             # An npm already on PATH (such as one that came with another Node.js) is kept:
             # Debian's npm package would conflict with it.
@@ -27,7 +29,7 @@ for option in "$@"; do
     --web) packages+=(emscripten node-acorn nodejs python3) ;;
     --arm64) arm64=yes
              packages+=(g++-aarch64-linux-gnu qemu-user libpng-dev:arm64 zlib1g-dev:arm64
-                        libhwy-dev:arm64 libgtest-dev:arm64 libsdl2-dev:arm64
+                        libhwy-dev:arm64 libgtest-dev:arm64 libsdl2-dev:arm64 libchafa-dev:arm64
                         dpkg-dev file lintian appstream desktop-file-utils man-db) ;;
     *) echo "mandex: unknown option $option" >&2; exit 2 ;;
   esac
@@ -35,7 +37,7 @@ done
 
 if ! command -v dpkg-query >/dev/null; then
   echo "mandex: this is not a Debian system; install a C++20 compiler, CMake 3.25 or later, and" \
-       "the development files of SDL2, libpng, zlib, GoogleTest and Highway." >&2
+       "the development files of SDL2, libpng, zlib, GoogleTest, Highway and chafa." >&2
   exit 1
 fi
 

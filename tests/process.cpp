@@ -98,7 +98,8 @@ MandexProcess::MandexProcess(const RunOptions &options) {
         env.push_back(setting);
     };
     for (char **e = environ; *e; ++e) env.push_back(*e);
-    for (const char *name : {"GRAPHDRIVERS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+    for (const char *name : {"GRAPHDRIVERS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "TMUX",
+                             "STY", "COLORTERM"})
         unset(name);
     // With no display, SDL must not find one by other means (a console framebuffer, say).
     set("SDL_VIDEODRIVER=x11,wayland");

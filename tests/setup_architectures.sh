@@ -46,8 +46,8 @@ END
 chmod +x "$fake/dpkg" "$fake/dpkg-query" "$fake/apt-cache"
 
 native=(g++ make cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libhwy-dev
-        g++-aarch64-linux-gnu qemu-user dpkg-dev file appstream desktop-file-utils man-db)
-cross=(libpng-dev zlib1g-dev libhwy-dev libgtest-dev libsdl2-dev)
+        libchafa-dev g++-aarch64-linux-gnu qemu-user dpkg-dev file appstream desktop-file-utils man-db)
+cross=(libpng-dev zlib1g-dev libhwy-dev libgtest-dev libsdl2-dev libchafa-dev)
 failures=0
 # Runs setup.sh --arm64 on the given database; checks its status and what it lists as missing.
 check() {
@@ -69,7 +69,7 @@ check() {
   >"$fake/installed"
 want=""
 for p in g++ make cmake pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev libhwy-dev \
-         g++-aarch64-linux-gnu qemu-user dpkg-dev file appstream desktop-file-utils man-db; do
+         libchafa-dev g++-aarch64-linux-gnu qemu-user dpkg-dev file appstream desktop-file-utils man-db; do
   want+="$p:amd64 "
 done
 check "installed for arm64 only" 1 "${want% }"
@@ -77,7 +77,7 @@ check "installed for arm64 only" 1 "${want% }"
 # Only the native ones: the arm64 ones are missing, and lintian by its name alone.
 for p in "${native[@]}"; do echo "$p amd64"; done >"$fake/installed"
 check "installed for amd64 only, lintian not at all" 1 \
-  "libpng-dev:arm64 zlib1g-dev:arm64 libhwy-dev:arm64 libgtest-dev:arm64 libsdl2-dev:arm64 lintian"
+  "libpng-dev:arm64 zlib1g-dev:arm64 libhwy-dev:arm64 libgtest-dev:arm64 libsdl2-dev:arm64 libchafa-dev:arm64 lintian"
 
 # Everything in its architecture: nothing to do.
 { for p in "${native[@]}"; do echo "$p amd64"; done

@@ -1,6 +1,7 @@
 // Shared helpers of the tests: the in-memory screen and pictures compared.
 #include "support.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 
@@ -73,4 +74,17 @@ std::string zoomKeys(int ax, int ay, int bx, int by) {
         keys += std::string(walk.begin(), walk.end()) + " ";
     }
     return keys;
+}
+
+Picture scaledDown(const Picture &p, int w, int h) {
+    if (w <= 0 || h <= 0 || (p.width <= w && p.height <= h)) return p;
+    const double f = std::min(double(w) / p.width, double(h) / p.height);
+    Picture s;
+    s.width = std::max(1, int(p.width * f));
+    s.height = std::max(1, int(p.height * f));
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            s.pixels.push_back(p.at(int((2 * x + 1) * int64_t(p.width) / (2 * s.width)),
+                                    int((2 * y + 1) * int64_t(p.height) / (2 * s.height))));
+    return s;
 }

@@ -27,3 +27,7 @@ std::string firstDifference(const Picture &expected, const Picture &actual);
 // The keys that zoom a 1024 x 768 screen into the rectangle with corners (ax, ay) and (bx, by):
 // Enter, the cursor walked from the centre to each corner in turn and Space at each.
 std::string zoomKeys(int ax, int ay, int bx, int by);
+
+// `p` as a terminal shows it in w x h pixels: itself where it fits, else scaled down to fit (the
+// shape kept), each shown pixel the one under its centre.
+Picture scaledDown(const Picture &p, int w, int h);

@@ -163,6 +163,43 @@ TEST(Program, DriverThatCannotBeLoadedStopsInTextMode) {
     }
 }
 
+// `--help` and `--version` print and end with status 0, anything else is refused in one line with
+// status 2, and none of them enters graphics mode (no dump) or reads a key.
+TEST(Program, HelpAndVersionArePrintedAndOtherArgumentsRefused) {
+    const struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err; // what standard output starts with, what standard error holds
+    } cases[] = {
+        {{"--help"}, 0, "Usage: mandex [--help | --version]\n", ""},
+        {{"--version"}, 0, "mandex 0.", ""},
+        {{"-x"}, 2, "", "mandex: unknown option '-x' (mandex --help says what it takes)\n"},
+        {{"--help", "extra"}, 2, "", "mandex: unknown option '--help'"},
+        {{"-\x1b[2J"}, 2, "", "mandex: unknown option '-\\x1b[2J'"},
+        {{"picture.png"}, 2, "", "mandex: a poster needs its size and its file"},
+    };
+    for (const Case &c : cases) {
+        RunOptions options{"*", small};
+        options.args = c.args;
+        const RunResult run = runMandex(options);
+        const std::string name = c.args[0];
+        EXPECT_EQ(run.status, c.status) << name << ": " << run.err;
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << name;
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << name;
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "") << name;
+            if (name == "--help") {
+                for (const char *word : {"GRAPHDRIVERS", "GRAPHDUMP", "Esc", "Space"})
+                    EXPECT_NE(run.out.find(word), std::string::npos) << word;
+            }
+        } else {
+            EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << name;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        EXPECT_FALSE(run.dumped) << name;
+    }
+}
+
 TEST(Program, ShippedDriverWithoutADisplayOrAGraphicsTerminalFailsToLoad) {
     // It finds 1024x768.drv beside the executable, which names the window, then the terminal; SDL
     // picks its video driver as it will. The one line says why neither could be used.

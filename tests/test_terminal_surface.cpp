@@ -122,7 +122,8 @@ void drawKitty(TerminalScreen &s, const std::map<std::string, std::string> &keys
         return it == keys.end() ? 0 : std::atoi(it->second.c_str());
     };
     const std::string action = keys.contains("a") ? keys.at("a") : "";
-    if (action == "d" || action == "q" || action == "a") return; // deletion, query, current frame
+    if (action == "d" || action == "q" || action == "a" || action == "p")
+        return; // deletion, query, current frame, placement
     if (action == "f" && key("X") != 1) {
         s.error = "a frame edit that blends";
         return;
@@ -220,6 +221,8 @@ struct Terminal {
     std::string answers;                    // written back once the questions have come
     int modeWidth = 1024, modeHeight = 768; // mandex's screen
     std::string type = "xterm-256color";    // its TERM
+    std::vector<std::string> env = {};      // more of mandex's environment (NAME=value)
+    int columns = 172, rows = 60;           // its cells
 };
 
 // Something done to the terminal a while after the answers: bytes typed, a signal sent to mandex,
@@ -241,8 +244,10 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
     options.driver = driverText("terminal", t.modeWidth, t.modeHeight, 256);
     options.terminal = true;
     options.extraEnv = {"TERM=" + t.type};
+    options.extraEnv.insert(options.extraEnv.end(), t.env.begin(), t.env.end());
     MandexProcess mandex(options);
-    struct winsize ws = {60, 172, uint16_t(t.width), uint16_t(t.height)};
+    struct winsize ws = {uint16_t(t.rows), uint16_t(t.columns), uint16_t(t.width),
+                         uint16_t(t.height)};
     ioctl(mandex.master, TIOCSWINSZ, &ws);
     std::string out;
     bool answered = false, haltTyped = false;
@@ -275,7 +280,8 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
             const Later &l = later[next++];
             if (!l.keys.empty()) mandex.type(l.keys);
             if (l.width) {
-                struct winsize to = {60, 172, uint16_t(l.width), uint16_t(l.height)};
+                struct winsize to = {uint16_t(t.rows), uint16_t(t.columns), uint16_t(l.width),
+                                     uint16_t(l.height)};
                 ioctl(mandex.master, TIOCSWINSZ, &to); // SIGWINCH to the program
             }
             if (l.signal) kill(mandex.pid, l.signal);
@@ -298,19 +304,20 @@ RunResult runOnTerminal(const Terminal &t, const std::string &keys, std::vector<
     return run;
 }
 
+// The pixels a picture may take in a terminal of w x h pixels and 172 x 60 cells: the cells' own
+// (the rest is the window's border); for sixel, no band of six rows starting in the last row.
+void pictureArea(int &w, int &h, bool sixel) {
+    const int cw = w / 172, ch = h / 60;
+    if (cw > 0) w = 172 * cw;
+    if (ch > 0) h = 60 * ch;
+    if (sixel && ch > 0) h = std::min(h, (59 * ch + 5) / 6 * 6);
+}
+
 // The screen shown in a terminal of w x h pixels: the dump itself where it fits, else scaled
 // down to fit, each shown pixel the one under its centre.
-Picture shownPicture(const Picture &p, int w, int h) {
-    if (w <= 0 || h <= 0 || (p.width <= w && p.height <= h)) return p;
-    const double f = std::min(double(w) / p.width, double(h) / p.height);
-    Picture s;
-    s.width = std::max(1, int(p.width * f));
-    s.height = std::max(1, int(p.height * f));
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-            s.pixels.push_back(p.at(int((2 * x + 1) * int64_t(p.width) / (2 * s.width)),
-                                    int((2 * y + 1) * int64_t(p.height) / (2 * s.height))));
-    return s;
+Picture shownPicture(const Picture &p, int w, int h, bool sixel = true) {
+    pictureArea(w, h, sixel);
+    return scaledDown(p, w, h);
 }
 
 // "" when the terminal's screen shows `p` exactly: every pixel in the register of its index, that
@@ -346,7 +353,7 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
     };
     const std::vector<Case> cases = {
         {"sixel, 1:1, the start view", 1032, 780, registers256 + daSixel, "", "", false},
-        {"sixel, 1:1, a zoom, a step back, a zoom and a cursor left blinking", 1024, 768,
+        {"sixel, 1:1, a zoom, a step back, a zoom and a cursor left blinking", 1100, 800,
          registers256 + pixelMouse + daSixel, zoom + "-" + zoom + "\r666\x1b[B", "", false},
         {"sixel, scaled to a smaller terminal, the cursor blinking", 800, 500, daSixel,
          zoom + "\r66", "", false},
@@ -363,7 +370,7 @@ TEST(TerminalSurface, PicturesDecodedAreTheDumpBitForBit) {
         const RunResult run = runOnTerminal(terminal, c.keys, {{0.5, c.later + "\x1b"}});
         ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
         ASSERT_TRUE(run.dumped) << c.name;
-        const Picture shown = shownPicture(run.dump.picture, c.width, c.height);
+        const Picture shown = shownPicture(run.dump.picture, c.width, c.height, !c.kitty);
         TerminalScreen screen = screenShowing( // up to the way out
             std::max(shown.width, c.width), std::max(shown.height, c.height),
             run.out.substr(0, run.out.rfind("\x1b[2J")));
@@ -429,8 +436,9 @@ TEST(TerminalSurface, AMouseInCellsChoosesCornersAtTheCellsCentres) {
 // while the program waits at the cursor, a loupe in a white frame shows the 15 x 15 screen pixels
 // around it magnified, in the corner away from it; the rest is the scaled picture.
 TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
-    // The screen at 666 x 500; the cursor at its centre, so the loupe is at the top left: ten
-    // terminal pixels a screen pixel, a frame of two, six from the edges.
+    // The screen at 632 x 474 (the cells' 688 x 480, no band starting in the last row); the
+    // cursor at its centre, so the loupe is at the top left: ten terminal pixels a screen pixel, a
+    // frame of two, six from the edges.
     const int zoom = 10, frame0 = 4, inside0 = 6, inside1 = inside0 + 15 * zoom,
               frame1 = inside1 + 1;
     // Ended once the loupe's frame is shown (the picture is whole before the cursor waits).
@@ -443,7 +451,7 @@ TEST(TerminalSurface, AScaledPictureShowsALoupeAtAWaitingCursor) {
     ASSERT_EQ(run.signal, SIGTERM) << run.err;
     ASSERT_TRUE(run.dumped);
     const Picture shown = shownPicture(run.dump.picture, 800, 500);
-    ASSERT_EQ(shown.width, 666);
+    ASSERT_EQ(shown.width, 632);
     TerminalScreen screen = screenShowing(800, 500, run.out.substr(0, run.out.rfind("\x1b[2J")));
     ASSERT_EQ(screen.error, "");
     std::string wrong;
@@ -518,23 +526,18 @@ TEST(TerminalSurface, AStopGivesTheTerminalBackAndTheContinueThePictureAgain) {
     EXPECT_EQ(compare(screen, shownPicture(run.dump.picture, 640, 480), false), "");
 }
 
-// Without sixel or kitty graphics (or an answer at all) the terminal surface is not used: the
-// program says why in one line, and never waits long for an answer that does not come.
-TEST(TerminalSurface, ATerminalWithoutGraphicsOrAnswersSaysWhyAtOnce) {
+// A terminal that does not answer (or has no cursor to draw with) is not used: the program says
+// why in one line, and never waits long for an answer that does not come.
+TEST(TerminalSurface, ATerminalWithoutAnswersSaysWhyAtOnce) {
     struct Case {
         const char *name;
         std::string answers;
         const char *why;
         std::string type = "xterm-256color"; // TERM
     } cases[] = {
-        {"no graphics", daPlain, "the terminal shows no sixel or kitty graphics"},
-        {"kitty graphics in another terminal than kitty",
-         kittyOk + "\x1bP>|ghostty 1.1\x1b\\" + daPlain, "only kitty itself is known to edit them"},
-        {"too few colour registers", "\x1b[?1;0;16S" + daSixel,
-         "the terminal's sixel pictures have 16 colours, fewer than the screen's 256"},
         {"no answer", "", "the terminal did not answer"},
         {"garbled", "\x1b[?6\x1b_Gi=3;O\x1b\\\x1b[?;;S\x1b[", "the terminal did not answer"},
-        {"the Linux console, not asked", daSixel, "the Linux console shows no sixel", "linux"},
+        {"a dumb terminal, not asked", daSixel, "(TERM=dumb) has no cursor", "dumb"},
     };
     for (const Case &c : cases) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -548,8 +551,269 @@ TEST(TerminalSurface, ATerminalWithoutGraphicsOrAnswersSaysWhyAtOnce) {
                   std::string::npos)
             << c.name;
         EXPECT_LT(seconds, 3) << c.name;
-        EXPECT_EQ(run.out.find("\x1b[c") == std::string::npos, c.type == "linux") << c.name;
+        EXPECT_EQ(run.out.find("\x1b[c") == std::string::npos, c.type == "dumb") << c.name;
     }
+}
+
+// `mandex | cat` in a terminal: the reason names standard output, which is not a terminal.
+TEST(TerminalSurface, OutputThroughAPipeIsSaidToBeNoTerminal) {
+    RunOptions options;
+    options.driver = driverText("terminal", 1024, 768, 256);
+    options.terminal = true;
+    options.output = "pipe";
+    MandexProcess mandex(options);
+    mandex.type("x"); // the key the driver's error waits for
+    RunResult run;
+    ASSERT_TRUE(mandex.wait(30, run));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(": standard output is not a terminal"), std::string::npos)
+        << run.err;
+}
+
+// Where the terminal shows no exact picture, or a multiplexer stands between (whose answers are
+// its own), the screen is previewed in text cells with a status line saying so; the kitty query,
+// an APC string that tmux and screen take as a title and the Linux console prints, is not sent
+// there.
+TEST(TerminalSurface, WithoutAnExactPictureThePreviewIsShown) {
+    struct Case {
+        const char *name;
+        std::string answers;
+        std::string type = "xterm-256color";
+        std::vector<std::string> env = {};
+        bool kittyAsked = true;
+        int columns = 172, rows = 60;
+    } cases[] = {
+        {"no graphics", daPlain},
+        {"kitty graphics in another terminal than kitty",
+         kittyOk + "\x1bP>|ghostty 1.1\x1b\\" + daPlain},
+        {"too few colour registers", "\x1b[?1;0;16S" + daSixel},
+        {"tmux, which shows no sixel", daPlain, "tmux-256color", {"TMUX=/tmp/tmux-0/default,1,0"},
+         false},
+        {"GNU screen", "\x1b[?1;2c", "screen", {"STY=1.pts-0.host"}, false},
+        {"the Linux console", "\x1b[?6c", "linux", {}, false},
+        {"a terminal said to be 60000 x 60000 cells", daPlain, "xterm-256color", {}, true, 60000,
+         60000},
+    };
+    for (const Case &c : cases) {
+        Terminal t{1024, 768, c.answers, 1024, 768, c.type, c.env, c.columns, c.rows};
+        const auto shown = [](const std::string &out) {
+            return out.find("Preview:") != std::string::npos;
+        };
+        const RunResult run = runOnTerminal(t, "", {{0, "\x1b", 0, 0, 0, shown}});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_NE(run.out.find("Preview: not the exact picture"), std::string::npos) << c.name;
+        EXPECT_EQ(run.out.find("\x1b_G") != std::string::npos, c.kittyAsked) << c.name;
+        EXPECT_EQ(run.out.find("\x1bP7;1;0q"), std::string::npos) << c.name; // no sixel picture
+        EXPECT_TRUE(run.dumped) << c.name;
+    }
+}
+
+// What a terminal shows of text cells: each cell's character and the colours seen in it (a
+// space shows its background only, a full block its foreground only), as 0xRRGGBB (-1: the
+// terminal's own), from the cursor moves, SGR colours and UTF-8 characters written.
+struct CellScreen {
+    struct Cell {
+        uint32_t ch = ' ';
+        int fg = -1, bg = -1;
+    };
+    int columns = 0, rows = 0;
+    std::vector<Cell> cells;
+    Cell &at(int x, int y) { return cells[size_t(y) * size_t(columns) + size_t(x)]; }
+};
+
+// One of the 256 colours as xterm shows it.
+int xtermColour(int k) {
+    static const int system[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
+                                   0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
+                                   0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+    if (k < 16) return system[k];
+    if (k >= 232) return (8 + 10 * (k - 232)) * 0x010101;
+    static const int level[6] = {0, 95, 135, 175, 215, 255};
+    k -= 16;
+    return level[k / 36] << 16 | level[k / 6 % 6] << 8 | level[k % 6];
+}
+
+CellScreen cellsShowing(int columns, int rows, const std::string &out) {
+    CellScreen s;
+    s.columns = columns;
+    s.rows = rows;
+    s.cells.assign(size_t(columns) * size_t(rows), {});
+    int x = 0, y = 0, fg = -1, bg = -1;
+    for (size_t i = 0; i < out.size();) {
+        if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            size_t j = i + 2;
+            while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7e)) ++j;
+            const std::string params = out.substr(i + 2, j - i - 2);
+            std::vector<int> n;
+            for (size_t a = 0; a <= params.size();) {
+                const size_t b = std::min(params.find(';', a), params.size());
+                n.push_back(std::atoi(params.substr(a, b - a).c_str()));
+                a = b + 1;
+            }
+            const char final = j < out.size() ? out[j] : 0;
+            if (final == 'H') {
+                y = std::max(n[0], 1) - 1;
+                x = n.size() > 1 ? std::max(n[1], 1) - 1 : 0;
+            } else if (final == 'J' && params == "2") {
+                std::fill(s.cells.begin(), s.cells.end(), CellScreen::Cell());
+            } else if (final == 'm' && (params.empty() || params[0] != '?')) {
+                for (size_t k = 0; k < n.size(); ++k) {
+                    int &pen = n[k] == 38 || n[k] == 39 ? fg : bg;
+                    if (n[k] == 0) {
+                        fg = bg = -1;
+                    } else if (n[k] == 39 || n[k] == 49) {
+                        pen = -1;
+                    } else if ((n[k] == 38 || n[k] == 48) && k + 2 < n.size() && n[k + 1] == 5) {
+                        pen = xtermColour(n[k + 2]);
+                        k += 2;
+                    } else if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size() && n[k + 1] == 2) {
+                        pen = n[k + 2] << 16 | n[k + 3] << 8 | n[k + 4];
+                        k += 4;
+                    }
+                }
+            }
+            i = j + 1;
+            continue;
+        }
+        if (out[i] == '\x1b') { // another escape (the kitty query, sixel's, DECSET): past it
+            ++i;
+            continue;
+        }
+        // A UTF-8 character, at the cursor.
+        uint32_t ch = static_cast<unsigned char>(out[i++]);
+        const int more = ch >= 0xf0 ? 3 : ch >= 0xe0 ? 2 : ch >= 0xc0 ? 1 : 0;
+        if (more) ch &= 0x3f >> more;
+        for (int k = 0; k < more && i < out.size(); ++k)
+            ch = ch << 6 | (static_cast<unsigned char>(out[i++]) & 0x3f);
+        if (ch < 0x20) continue;
+        if (x < columns && y < rows) s.at(x, y) = {ch, ch == ' ' ? -1 : fg, ch == 0x2588 ? -1 : bg};
+        ++x;
+    }
+    return s;
+}
+
+// The preview, decoded back cell by cell, against the screen it shows (its dump): the picture's
+// cells fill the text area but its last row (the status line) in the screen's shape, and every
+// cell whose samples (8 x 8, each the screen pixel at its centre) are one colour shows that
+// colour: itself in true colour, the nearest of the 240 colours otherwise. Clicks on two cells
+// make the zoom the keys to their centres make.
+TEST(TerminalSurface, ThePreviewShowsTheScreenCellByCell) {
+    struct Case {
+        int columns, rows;
+        bool trueColour;
+        bool clicks;
+    } cases[] = {{80, 24, false, false}, {200, 60, true, true}, {120, 40, false, false}};
+    for (const Case &c : cases) {
+        const std::string name = std::to_string(c.columns) + " x " + std::to_string(c.rows) +
+                                 (c.trueColour ? ", true colour" : ", 256 colours");
+        Terminal t{c.columns * 8, c.rows * 16, daPlain};
+        t.env = {c.trueColour ? "COLORTERM=truecolor" : "COLORTERM="};
+        t.columns = c.columns;
+        t.rows = c.rows;
+        // The picture is 4 : 3 in cells of 1 : 2: as wide as the area, or as tall.
+        const int pw = std::min(c.columns, (c.rows - 1) * 8 / 3);
+        const int ph = std::min(c.rows - 1, c.columns * 3 / 8);
+        const auto shown = [](const std::string &out) {
+            return out.find("Preview:") != std::string::npos;
+        };
+        std::vector<Later> later = {{0, "", 0, 0, 0, shown}};
+        if (c.clicks) {
+            later.push_back({0.3, "\x1b[<0;21;11M\x1b[<0;21;11m"});
+            later.push_back({0.3, "\x1b[<0;90;40M\x1b[<0;90;40m"});
+        }
+        later.push_back({0.5, "\x1b"});
+        const RunResult run = runOnTerminal(t, "", later);
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+        ASSERT_TRUE(run.dumped) << name;
+        const Picture &p = run.dump.picture;
+        if (c.clicks) {
+            const auto centre = [](int cell, int cells, int size) {
+                return int((2 * cell + 1) * int64_t(size) / (2 * cells));
+            };
+            const RunResult expected =
+                runMandex({zoomKeys(centre(20, pw, 1024), centre(10, ph, 768),
+                                    centre(89, pw, 1024), centre(39, ph, 768)) +
+                               "\x1b",
+                           offscreen(1024, 768, 256)});
+            EXPECT_EQ(firstDifference(expected.dump.picture, p), "") << name;
+        }
+        CellScreen s = cellsShowing(c.columns, c.rows, run.out.substr(0, run.out.rfind("\x1b[2J")));
+        int width = 0, height = 0;
+        while (width < c.columns && (s.at(width, 0).fg >= 0 || s.at(width, 0).bg >= 0)) ++width;
+        while (height < c.rows && (s.at(0, height).fg >= 0 || s.at(0, height).bg >= 0)) ++height;
+        EXPECT_EQ(width, pw) << name;
+        EXPECT_EQ(height, ph) << name;
+        std::string status;
+        for (int x = 0; x < c.columns; ++x) status += char(s.at(x, c.rows - 1).ch);
+        EXPECT_NE(status.find("Preview: not the exact picture"), std::string::npos) << status;
+        int checked = 0;
+        std::string wrong;
+        for (int cy = 0; cy < ph && wrong.empty(); ++cy)
+            for (int cx = 0; cx < pw && wrong.empty(); ++cx) {
+                // The cell's 8 x 8 samples of the screen, each the pixel at its centre.
+                const auto sample = [](int cell, int i, int cells, int size) {
+                    return int((2 * (8 * cell + i) + 1) * int64_t(size) / (16 * cells));
+                };
+                const uint16_t k = p.at(sample(cx, 0, pw, 1024), sample(cy, 0, ph, 768));
+                bool one = true;
+                for (int i = 0; i < 64 && one; ++i)
+                    one = p.at(sample(cx, i % 8, pw, 1024), sample(cy, i / 8, ph, 768)) == k;
+                if (!one) continue;
+                ++checked;
+                const Rgb want = displayColour(k, 256);
+                for (const int got : {s.at(cx, cy).fg, s.at(cx, cy).bg}) {
+                    if (got == -1 && (s.at(cx, cy).fg != -1 || s.at(cx, cy).bg != -1)) continue;
+                    const int d = std::max({std::abs((got >> 16 & 255) - want.r),
+                                            std::abs((got >> 8 & 255) - want.g),
+                                            std::abs((got & 255) - want.b)});
+                    if (got < 0 || d > (c.trueColour ? 0 : 48))
+                        wrong = "cell (" + std::to_string(cx) + ", " + std::to_string(cy) +
+                                ") of colour " + std::to_string(k) + " shows " +
+                                std::to_string(got);
+                }
+            }
+        EXPECT_EQ(wrong, "") << name;
+        EXPECT_GT(checked, pw * ph / 3) << name;
+    }
+}
+
+// At a waiting cursor the preview marks the cursor's cell, outlines the selection from its first
+// corner, and shows a loupe of the 21 x 11 screen pixels around the cursor, one cell each, framed,
+// in the corner away from it; none of it is in the screen.
+TEST(TerminalSurface, ThePreviewMarksTheCursorTheSelectionAndShowsALoupe) {
+    Terminal t{200 * 8, 60 * 16, daPlain};
+    t.env = {"COLORTERM=truecolor"};
+    t.columns = 200;
+    t.rows = 60;
+    // The first corner 100 pixels up and left of the centre, the cursor back at the centre.
+    const std::string keys = "\r" + std::string(10, '8') + std::string(10, '4') + " " +
+                             std::string(10, '2') + std::string(10, '6');
+    std::string seen;
+    const RunResult run =
+        runOnTerminal(t, "", {{0, keys, 0, 0, 0, [](const std::string &out) {
+                                   return out.find("Preview:") != std::string::npos;
+                               }},
+                              {0, "", SIGTERM, 0, 0, [&](const std::string &out) {
+                                   seen = out;
+                                   CellScreen s = cellsShowing(200, 60, out);
+                                   return s.at(78, 29).ch == 0x253c && s.at(63, 21).ch == 0x250c;
+                               }}});
+    ASSERT_EQ(run.signal, SIGTERM) << run.err;
+    CellScreen s = cellsShowing(200, 60, seen);
+    // The picture is 157 x 59 cells; the cursor at the screen's centre is in cell (78, 29), the
+    // first corner, at (412, 284), in cell (63, 21).
+    EXPECT_EQ(s.at(78, 29).ch, 0x253cu);
+    EXPECT_EQ(s.at(63, 21).ch, 0x250cu);
+    EXPECT_EQ(s.at(70, 21).ch, 0x2500u);
+    EXPECT_EQ(s.at(63, 25).ch, 0x2502u);
+    // The loupe: the cursor is in the right and lower halves of the picture's cells, so the loupe
+    // is at the top left, its frame at cells 1..23 by 1..13, the cursor's pixel in the middle
+    // (12, 7) and the one left of it beside it.
+    EXPECT_EQ(s.at(1, 1).ch, 0x250cu);
+    EXPECT_EQ(s.at(23, 13).ch, 0x2518u);
+    ASSERT_TRUE(run.dumped);
+    const Rgb beside = displayColour(run.dump.picture.at(511, 384), 256);
+    EXPECT_EQ(s.at(11, 7).bg, beside.r << 16 | beside.g << 8 | beside.b);
 }
 
 TEST(TerminalAnswers, SayWhatTheTerminalShows) {

@@ -1,6 +1,7 @@
 // The command line. Without arguments mandex is the explorer; `--poster WxH [--keys FILE] OUT`
 // runs it off screen on the keys of FILE (`-`, or none given: standard input) as a scripted run
 // takes them, and when it leaves graphics mode writes the poster of the view it ended at.
+// `--help` and `--version` alone print and end, before any driver is loaded.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,11 @@
 #include "poster.h"
 #include "../display/graph.h"
 #include "../display/poster_png.h"
+#include "../display/printable.h"
+
+#ifndef MANDEX_VERSION
+#define MANDEX_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -21,9 +27,57 @@ int posterWidth, posterHeight; // the poster's size
 std::string posterPath;        // where it goes
 bool showProgress;             // standard error is a terminal: a bar there
 
+// One line on standard error, names from outside with their control bytes escaped (it is shown
+// in a terminal), and status 2.
 [[noreturn]] void refuse(const std::string &why) {
-    std::fprintf(stderr, "mandex: %s\n", why.c_str());
+    std::fprintf(stderr, "mandex: %s\n", printable(why).c_str());
     std::exit(2);
+}
+
+constexpr char helpText[] =
+    "Usage: mandex [--help | --version]\n"
+    "       mandex --poster WxH [--keys FILE] OUT.png\n"
+    "\n"
+    "Explores the Mandelbrot set: the set drawn over a 1024 x 768, 256-colour screen,\n"
+    "exact to the last bit, with a blinking one-pixel cursor to choose the next view.\n"
+    "With --poster, the view that the keys of FILE (standard input without it) lead\n"
+    "to is drawn off screen at W x H (4 : 3, up to 32768 x 24576) into OUT.png.\n"
+    "\n"
+    "Keys:\n"
+    "  Esc                  quit\n"
+    "  -                    back to the previous view\n"
+    "  *                    back to the start view, the history forgotten\n"
+    "  any other key        select a new view: a cursor blinks at the centre\n"
+    "  arrows, 8 2 4 6      move the cursor one pixel, or ten\n"
+    "  Space                fix a corner; the second corner makes the zoom\n"
+    "  the mouse            a click fixes a corner, a drag fixes both\n"
+    "\n"
+    "The display is chosen by the driver file 1024x768.drv, looked for in the current\n"
+    "directory, in $GRAPHDRIVERS, beside the executable, then in\n"
+    "../share/mandex/drivers relative to it; the usual one opens a window where there\n"
+    "is a display, else shows the picture in the terminal (exact with sixel or kitty\n"
+    "graphics, a preview elsewhere).\n"
+    "\n"
+    "Environment:\n"
+    "  GRAPHDRIVERS         a directory to look for the driver file in (its folders\n"
+    "                       terminal/ and offscreen/ choose the terminal, or none)\n"
+    "  GRAPHDUMP            a file the screen is written to, as a PNG, when graphics\n"
+    "                       mode is left\n"
+    "  COLORTERM            truecolor: the terminal's preview in 24-bit colour\n"
+    "\n"
+    "man mandex describes it all.\n";
+
+// `--help` or `--version` as the only argument: printed, and the end.
+void helpOrVersion(int argc, char **argv) {
+    if (argc != 2) return;
+    const std::string arg = argv[1];
+    if (arg == "--help")
+        std::fputs(helpText, stdout);
+    else if (arg == "--version")
+        std::puts("mandex " MANDEX_VERSION);
+    else
+        return;
+    std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
 }
 
 // "WxH" in decimal digits, each at most 5 of them; false where it is not.
@@ -70,13 +124,14 @@ void drawPoster() {
 void commandLine(int argc, char **argv) {
     kitPosterMaker = answerPosterRequest; // the window's Shift+Print Screen
     if (argc <= 1) return;
+    helpOrVersion(argc, argv);
     const char *size = nullptr, *keys = "-", *out = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--poster" || arg == "--keys") && i + 1 < argc)
             (arg == "--poster" ? size : keys) = argv[++i];
         else if (arg.size() > 1 && arg[0] == '-')
-            refuse("unknown option '" + arg + "' (mandex [--poster WxH [--keys FILE] OUT.png])");
+            refuse("unknown option '" + arg + "' (mandex --help says what it takes)");
         else if (!out)
             out = argv[i];
         else

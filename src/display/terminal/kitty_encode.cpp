@@ -60,7 +60,7 @@ void appendKittyUpdate(std::string &out, const IndexPicture &picture, int x0, in
 
     // X=1: the rectangle replaces what was there (no blending).
     std::string keys =
-        first ? "a=T,C=1" : "a=f,r=1,X=1,x=" + std::to_string(x0) + ",y=" + std::to_string(y0);
+        first ? "a=T,C=1,p=1" : "a=f,r=1,X=1,x=" + std::to_string(x0) + ",y=" + std::to_string(y0);
     keys += ",i=" + std::to_string(kittyImageId) + ",f=24,o=z,s=" + std::to_string(w) +
             ",v=" + std::to_string(h) + ",q=2";
     for (size_t at = 0; at < data.size() || at == 0; at += chunk) {
@@ -77,4 +77,8 @@ void appendKittyUpdate(std::string &out, const IndexPicture &picture, int x0, in
 
 void appendKittyDelete(std::string &out) {
     out += "\x1b_Ga=d,d=I,i=" + std::to_string(kittyImageId) + ",q=2\x1b\\";
+}
+
+void appendKittyPlace(std::string &out) {
+    out += "\x1b_Ga=p,i=" + std::to_string(kittyImageId) + ",p=1,C=1,q=2\x1b\\";
 }

@@ -19,3 +19,7 @@ void appendKittyUpdate(std::string &out, const IndexPicture &picture, int x0, in
 
 // Appends the deletion of the picture, and its data with it.
 void appendKittyDelete(std::string &out);
+
+// Appends the picture placed again, at the cursor, in place of its placement (p=1): kitty 0.26
+// redraws its window for a new placement, not for an edit of the picture's frame.
+void appendKittyPlace(std::string &out);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -130,11 +131,13 @@ TerminalAbilities parseTerminalAnswers(const std::string &bytes) {
     return a;
 }
 
-TerminalAbilities askTerminal(int timeoutMs) {
+TerminalAbilities askTerminal(int timeoutMs, bool askKitty) {
     std::string answers;
     if (!standardInputIsTerminal()) return {};
     askingTerminal(true); // Ctrl-C and the like are bytes meanwhile: an answer may hold them
-    if (!writeTerminal(terminalQueries)) {
+    const char *queries = terminalQueries;
+    if (!askKitty) queries = std::strstr(queries, "\x1b\\") + 2; // the kitty query is the first
+    if (!writeTerminal(queries)) {
         askingTerminal(false);
         checkCaughtSignal();
         return {};

@@ -39,5 +39,6 @@ TerminalAbilities parseTerminalAnswers(const std::string &bytes);
 
 // Writes the queries to standard output and reads the answers from standard input for at most
 // `timeoutMs` in all, the terminal's signal characters off meanwhile; stops at once when the last
-// answer is in. Answers that come later still are the key decoder's to drop.
-TerminalAbilities askTerminal(int timeoutMs);
+// answer is in. Answers that come later still are the key decoder's to drop. Without `askKitty`,
+// the kitty query is left out (a multiplexer would take its APC string as a title).
+TerminalAbilities askTerminal(int timeoutMs, bool askKitty = true);
