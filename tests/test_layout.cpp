@@ -26,9 +26,11 @@ struct Room {
 const std::vector<Room> rooms = {
     {"src/explorer",
      {"src/explorer/", "src/display/graph.h", "src/display/keyboard.h", "src/display/key_codes.h",
-      "src/display/poster_png.h", "src/display/printable.h", "src/render/render.h"},
+      "src/display/poster_png.h", "src/display/printable.h", "src/display/view_numbers.h",
+      "src/render/render.h"},
      "the explorer includes itself, the program's face of the kit (graph.h, keyboard.h, "
-     "key_codes.h, poster_png.h, printable.h) and the renderer's entry header (render.h)"},
+     "key_codes.h, poster_png.h, printable.h, view_numbers.h) and the renderer's entry header "
+     "(render.h)"},
     {"src/render", {"src/render/"}, "the renderer includes only its own files"},
     {"src/display", {"src/display/"}, "the kit's core includes only the core"},
     {"src/display/window",

@@ -13,6 +13,7 @@
 
 #include "globals.h"
 #include "poster.h"
+#include "view_edges.h"
 #include "../display/graph.h"
 #include "../display/poster_png.h"
 #include "../display/printable.h"
@@ -123,6 +124,8 @@ void drawPoster() {
 
 void commandLine(int argc, char **argv) {
     kitPosterMaker = answerPosterRequest; // the window's Shift+Print Screen
+    kitViewEdges = viewEdges;             // the view's numbers in the window's title
+    kitSelectionEdges = selectionEdges;
     if (argc <= 1) return;
     helpOrVersion(argc, argv);
     const char *size = nullptr, *keys = "-", *out = nullptr;

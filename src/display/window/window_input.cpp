@@ -158,7 +158,7 @@ static void waitForWindowKey(Uint64 until) {
 // from here only while keys typed before are left.
 static int windowReadKey() {
     if (win.window) {
-        sayRefusalInTitle();
+        sayViewInTitle();
         pumpEvents();
         waitForWindowKey(0);
     }
@@ -180,7 +180,9 @@ static bool windowKeyWaiting() {
 
 // Shows what was drawn (the cursor's new colour) and waits up to ms for a key.
 static void windowIdle(int ms) {
-    if (win.window) waitForWindowKey(sdl.SDL_GetTicks64() + Uint64(ms));
+    if (!win.window) return;
+    sayViewInTitle(); // the selection's numbers follow the cursor
+    waitForWindowKey(sdl.SDL_GetTicks64() + Uint64(ms));
 }
 
 static void windowType(int code) { win.keyQueue.push_back(code); }

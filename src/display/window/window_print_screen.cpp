@@ -21,8 +21,7 @@ static constexpr Uint64 titleMessageMs = 4000; // how long the title says where 
 // its cause; standard error has the directory as well.
 static void tell(const std::string &said, const std::string &title) {
     std::fprintf(stderr, "mandex: %s\n", said.c_str());
-    sdl.SDL_SetWindowTitle(win.window, ("mandex: " + title).c_str());
-    win.titleResetMs = sdl.SDL_GetTicks64() + titleMessageMs;
+    messageInTitle("mandex: " + title, titleMessageMs);
 }
 
 // Shift+Print Screen: a poster of the view, four times the screen's width and height, beside
@@ -42,7 +41,7 @@ static void savePoster() {
             std::string title = "mandex: poster ";
             title += std::to_string(percent);
             title += '%';
-            sdl.SDL_SetWindowTitle(win.window, title.c_str());
+            messageInTitle(title, 0); // until the poster's end is said
         }
         return true;
     };
@@ -69,11 +68,4 @@ void saveScreen(bool poster) {
              "screen not saved: " + why);
     else
         tell("saved the screen as " + printable(path), "saved " + printable(path));
-}
-
-void resetTitleWhenDue() {
-    if (win.titleResetMs && sdl.SDL_GetTicks64() >= win.titleResetMs) {
-        sdl.SDL_SetWindowTitle(win.window, "mandex");
-        win.titleResetMs = 0;
-    }
 }

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "../pointer.h"
-#include "sdl_api.h"
 #include "window_state.h"
 
 static std::string refusal; // what the title said of the refusal, once it has
@@ -13,8 +12,7 @@ void sayRefusalInTitle() {
     refusal = "The history is full (" + std::to_string(viewsStoredNow()) +
               " views), so this zoom ends mandex: any key ends it. Before a zoom, - goes back a "
               "view and * to the start view.";
-    sdl.SDL_SetWindowTitle(win.window, ("mandex: " + refusal).c_str());
-    win.titleResetMs = 0; // a saved picture's words do not put "mandex" back over it
+    standInTitle("mandex: " + refusal); // over the numbers and any message, to the end
 }
 
 std::string refusalNote() { return refusal.empty() ? "" : "\n" + refusal; }

@@ -1,8 +1,8 @@
 // Inside the window surface: all of its state, in one struct, and the steps its files share
 // (window.cpp opens and presents, window_input.cpp reads events and keys and waits for them,
-// window_loupe.cpp draws the loupe, window_print_screen.cpp saves the screen, window_message.cpp
-// shows the message window, display_fd.cpp finds the display connection). Only those files
-// include this.
+// window_loupe.cpp draws the loupe, window_print_screen.cpp saves the screen, window_title.cpp
+// writes the title, window_message.cpp shows the message window, display_fd.cpp finds the
+// display connection). Only those files include this.
 #pragma once
 
 #include <SDL.h>
@@ -51,7 +51,7 @@ struct WindowState {
     // its anchor are read before they blink, so a screenshot shows them in their true colours.
     std::vector<uint8_t> pixelRead;                      // per pixel: in pixelsRead
     std::vector<std::pair<size_t, uint16_t>> pixelsRead; // where, and the colour read
-    Uint64 titleResetMs = 0; // when the title becomes "mandex" again after Print Screen (0: it is)
+    Uint64 titleResetMs = 0; // when a message's time in the title is up (0: none is timed)
     float devicePixelMm = 25.4f / 96; // the size of one of the display's pixels
     int displayFd = -1; // the display connection, polled while waiting (-1: not known)
     int typedFd = -1;   // an eventfd that windowTypeEnter wakes the wait with
@@ -89,6 +89,14 @@ void drawOverlay();
 
 // Print Screen, and with Shift a poster (window_print_screen.cpp).
 void saveScreen(bool poster);
+
+// The title (window_title.cpp): the view's numbers or the selection's, where they changed (and
+// the refusal, where it is due); a message over them for forMs (0: until the next message); a
+// title that stands over them and every message to come; the numbers again once a message's
+// time is up.
+void sayViewInTitle();
+void messageInTitle(const std::string &text, Uint64 forMs);
+void standInTitle(const std::string &text);
 void resetTitleWhenDue();
 
 // The message window (window_message.cpp).
