@@ -18,6 +18,8 @@
 #include "../src/display/key_codes.h"
 #include "../src/display/palette.h"
 #include "../src/display/pointer.h"
+#include "../src/display/view_numbers.h"
+#include "../src/render/render.h"
 
 namespace {
 
@@ -587,6 +589,48 @@ TEST_F(Window, ARefusedZoomIsSaidInTheTitleWithItsReason) {
                            10),
               0ul)
         << "no such title";
+    x.key("Escape");
+    EXPECT_EQ(finish().status, 0);
+}
+
+// The title names the view's numbers once its picture is drawn, and the selection's while its
+// second corner is chosen: those of the view its zoom then makes, as the keys make it (the picture
+// of those edges is the off-screen run's). A message shows over them for a while, and then they
+// come back.
+TEST_F(Window, TheTitleNamesTheViewAndTheSelectionTheKeysMake) {
+    TempDir place;
+    ASSERT_NO_FATAL_FAILURE(
+        start(256, 192, false, {"HOME=" + place.file("gone"), "XDG_CONFIG_HOME="}));
+    auto titleBecomes = [&](const std::string &want) {
+        std::string seen;
+        for (int i = 0; i < 3000 && (seen = x.title(window)) != want; ++i) { // 30 s
+            if (seen.empty()) window = x.findWindow("mandex", 0); // SDL replaced it
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return seen;
+    };
+    EXPECT_EQ(titleBecomes("mandex · View ×1 · p −2.3333 to 1 · q −1.25 to 1.25"),
+              "mandex · View ×1 · p −2.3333 to 1 · q −1.25 to 1.25");
+    // The cursor from the centre (128, 96): the first corner at (108, 95), the second (158, 125).
+    const Keys first = Keys{enter, k4, k4, up, space} + times(5, k6) + times(3, k2);
+    typeKeys(x, first);
+    const planeRect s = startView();
+    const float dp = planeStep(s.pmin, s.pmax, 255), dq = planeStep(s.qmin, s.qmax, 191);
+    const PlaneEdges zoomed = {planeCoord(108, dp, s.pmin), planeCoord(95, dq, s.qmin),
+                               planeCoord(158, dp, s.pmin), planeCoord(125, dq, s.qmin)};
+    const std::string selection = "mandex · " + viewNumbers("Selection", zoomed);
+    EXPECT_EQ(titleBecomes(selection), selection);
+    x.key("Print"); // cannot be saved: its words, then the selection's numbers again
+    EXPECT_EQ(titleBecomes("mandex: screen not saved: No such file or directory"),
+              "mandex: screen not saved: No such file or directory");
+    EXPECT_EQ(titleBecomes(selection), selection);
+    x.key("space");
+    const std::string view = "mandex · " + viewNumbers("View", zoomed);
+    EXPECT_EQ(titleBecomes(view), view);
+    const RunResult expected = offscreenRun(first + Keys{space});
+    ASSERT_TRUE(expected.dumped);
+    const planeRect edges = {zoomed.pmin, zoomed.qmin, zoomed.pmax, zoomed.qmax};
+    EXPECT_EQ(firstDifference(render(edges, 256, 192, 256), expected.dump.picture), "");
     x.key("Escape");
     EXPECT_EQ(finish().status, 0);
 }

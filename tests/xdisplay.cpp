@@ -137,13 +137,14 @@ XClient::~XClient() {
     if (dpy) XCloseDisplay(dpy);
 }
 
-// WM_NAME in any encoding: an ASCII title has the same bytes in all of them (SDL's message
-// window sets it as compound text, which XFetchName does not return).
+// Whether WM_NAME begins with `title`, in any encoding: an ASCII title has the same bytes in all
+// of them (SDL's message window sets it as compound text, which XFetchName does not return). The
+// picture's window names the view after its own name, so its name alone is a prefix.
 static bool titleIs(Display *d, Window w, const std::string &title) {
     XTextProperty name;
     if (!XGetTextProperty(d, w, &name, XA_WM_NAME) || !name.value) return false;
-    const bool same =
-        name.format == 8 && title == std::string(reinterpret_cast<char *>(name.value), name.nitems);
+    const bool same = name.format == 8 && std::string(reinterpret_cast<char *>(name.value),
+                                                      name.nitems).starts_with(title);
     XFree(name.value);
     return same;
 }
@@ -184,6 +185,22 @@ unsigned long XClient::findWindow(const std::string &title, double seconds) {
 }
 
 bool XClient::windowExists(const std::string &title) { return findTitled(dpy, title, false) != 0; }
+
+std::string XClient::title(unsigned long window) {
+    const Atom name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, left;
+    unsigned char *value = nullptr;
+    std::string text;
+    if (XGetWindowProperty(dpy, window, name, 0, 1 << 16, False, utf8, &type, &format, &n, &left,
+                           &value) == Success &&
+        value && format == 8)
+        text.assign(reinterpret_cast<char *>(value), n);
+    if (value) XFree(value);
+    return text;
+}
 
 Capture XClient::capture(unsigned long window) {
     Capture c;

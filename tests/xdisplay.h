@@ -47,10 +47,13 @@ struct XClient {
     XClient &operator=(const XClient &) = delete;
     bool ok() const { return dpy != nullptr; }
 
-    // The viewable top-level window of that title, waiting up to `seconds` for it; 0 if none.
+    // The viewable top-level window whose title begins with `title`, waiting up to `seconds` for
+    // it; 0 if none.
     unsigned long findWindow(const std::string &title, double seconds = 30);
-    // Whether a window of that title exists at all.
+    // Whether a window whose title begins so exists at all.
     bool windowExists(const std::string &title);
+    // The window's title in UTF-8 (_NET_WM_NAME, as window managers show it); "" if it has none.
+    std::string title(unsigned long window);
     Capture capture(unsigned long window);
     void windowSize(unsigned long window, int &width, int &height);
     // Gives the window the keyboard focus, as a window manager would on a click.
@@ -81,7 +84,7 @@ struct XClient {
 
 // Captures `window` every few milliseconds until `done` holds for what it shows; returns that
 // capture, or the last one after `seconds`. A window that is gone is looked for again by its
-// title (SDL may replace its first window with another as it picks a renderer).
+// title's beginning (SDL may replace its first window with another as it picks a renderer).
 Capture captureWhen(XClient &x, unsigned long &window,
                     const std::function<bool(const Capture &)> &done, double seconds = 30,
                     const std::string &title = "mandex");
