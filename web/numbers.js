@@ -29,7 +29,6 @@ export function sayView() {
 // The selection from the anchor to (x, y) on the screen: the plane rectangle its zoom shows.
 export function saySelection(x, y, anchorX, anchorY) {
     if (anchorX < 0) return sayView();
-    const [p0, q0, p1, q1] = viewEdges(), mx = el.canvas.width - 1, my = el.canvas.height - 1;
-    const p = column => p0 + column * (p1 - p0) / mx, q = row => q0 + row * (q1 - q0) / my;
-    say('Selection', [p(Math.min(x, anchorX)), q(Math.min(y, anchorY)), p(Math.max(x, anchorX)), q(Math.max(y, anchorY))]);
+    // The zoom's own arithmetic, as the program will make the next view.
+    say('Selection', [0, 1, 2, 3].map(i => run.program._mandex_selection(i, anchorX, anchorY, x, y)));
 }

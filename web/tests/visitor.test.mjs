@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import {
   decodePng, exitStatus, idle, key, keyNames, keysLink, launchChromium, nativePicture, openPage,
-  pictureDifference, screen, startServer, typedBytes, walkKeys,
+  pictureDifference, screen, startServer, typedBytes, typeKeys, walkKeys,
 } from './harness.mjs';
 
 const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true,
@@ -378,6 +378,23 @@ test('an on-screen key held down by a finger repeats', { timeout: 30000 }, async
   await page.waitForFunction(() => window.mandexPage.typed().length >= 4, null, { polling: 10 });
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
   assert.match(await typedBytes(page), /^\r6{3,}$/);
+  await close(page);
+});
+
+// While its second corner is chosen, the selection's numbers are those of the view its zoom then
+// makes, to the last digit shown (eight, three zooms in), as the window's title shows them.
+test('the selection\'s numbers are those of the view it makes', { timeout: 60000 }, async () => {
+  const page = await open(laptop);
+  const numbers = () => page.locator('#view').textContent();
+  await typeKeys(page, aZoom + aZoom + aZoom);
+  const view = await numbers();
+  assert.match(view, /^View \u00d7[\d,]+\np .+ to .+\nq .+ to .+$/);
+  await typeKeys(page, '-');
+  await page.evaluate((k) => window.mandexPage.type(k), aZoom.trimEnd());
+  const selection = view.replace('View', 'Selection');
+  await page.waitForFunction((w) => document.querySelector('#view').textContent === w, selection,
+                             { polling: 10, timeout: 10000 })
+    .catch(async () => assert.equal(await numbers(), selection));
   await close(page);
 });
 
