@@ -12,7 +12,7 @@ void sayRefusalInTitle() {
     refusal = "The history is full (" + std::to_string(viewsStoredNow()) +
               " views), so this zoom ends mandex: any key ends it. Before a zoom, - goes back a "
               "view and * to the start view.";
-    standInTitle("mandex: " + refusal); // over the numbers and any message, to the end
+    standInTitle("mandex: " + refusal); // in the numbers' place to the end, over any message
 }
 
 std::string refusalNote() { return refusal.empty() ? "" : "\n" + refusal; }

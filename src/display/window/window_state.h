@@ -92,8 +92,8 @@ void saveScreen(bool poster);
 
 // The title (window_title.cpp): the view's numbers or the selection's, where they changed (and
 // the refusal, where it is due); a message over them for forMs (0: until the next message); a
-// title that stands over them and every message to come; the numbers again once a message's
-// time is up.
+// title in the numbers' place to the end, shown at once over any message; what stands again
+// once a message's time is up.
 void sayViewInTitle();
 void messageInTitle(const std::string &text, Uint64 forMs);
 void standInTitle(const std::string &text);

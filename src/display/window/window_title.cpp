@@ -18,8 +18,8 @@ struct Title {
     bool held = false;               // a message shows until the next one (a poster's progress)
     std::string shown;               // what the window's title is now
     SDL_Window *window = nullptr;    // the window that shows it
-    PlaneEdges edges{};              // the numbers last written, and whose: "View", "Selection"
-    const char *what = nullptr;
+    PlaneEdges edges{};              // the edges last written, and whether a selection's
+    int selection = -1;
 } title; // the title's state, beside the window's (window_state.h)
 
 void show(const std::string &text) {
@@ -39,11 +39,10 @@ void sayViewInTitle() {
     int ax, ay, x, y;
     const bool selecting = selectionAnchor(ax, ay) && cursorShown(x, y);
     const PlaneEdges e = selecting ? kitSelectionEdges(ax, ay, x, y) : kitViewEdges();
-    const char *what = selecting ? "Selection" : "View";
-    if (what == title.what && std::memcmp(&e, &title.edges, sizeof e) == 0) return;
+    if (int(selecting) == title.selection && std::memcmp(&e, &title.edges, sizeof e) == 0) return;
     title.edges = e;
-    title.what = what;
-    title.standing = "mandex \u00b7 " + viewNumbers(what, e);
+    title.selection = selecting;
+    title.standing = "mandex \u00b7 " + viewNumbers(selecting ? "Selection" : "View", e);
     if (!messageShown()) show(title.standing);
 }
 
