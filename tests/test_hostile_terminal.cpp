@@ -202,7 +202,9 @@ TEST(HostileTerminal, EndsWhenAskedTheTerminalAsItFoundIt) {
     // clang-format on
     for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSTKFLT,
                     SIGXCPU, SIGXFSZ, SIGRTMIN, SIGRTMAX, SIGSYS, SIGTRAP, SIGQUIT})
-        rows.push_back({signalName(sig), answers, A::atOnce, T::signals, {sig}, -1, sig});
+        // An emulator keeps the highest real-time signals for itself: the program never sees them.
+        if (!(underEmulation && sig == SIGRTMAX))
+            rows.push_back({signalName(sig), answers, A::atOnce, T::signals, {sig}, -1, sig});
     for (const Row &r : rows) {
         const Outcome o = drive(r);
         const RunResult &run = o.run;
@@ -218,10 +220,14 @@ TEST(HostileTerminal, EndsWhenAskedTheTerminalAsItFoundIt) {
             EXPECT_EQ(run.signal, r.endsBy) << r.name;
         }
         EXPECT_EQ(run.err.find("settings"), std::string::npos) << r.name;
+        // An emulator says so when the program it runs ends by a signal that dumps a core.
+        std::string err = run.err;
+        if (underEmulation && err.rfind("qemu: uncaught target signal", 0) == 0)
+            err.erase(0, err.find('\n') + 1);
         if (*r.says)
-            EXPECT_NE(run.err.find(r.says), std::string::npos) << r.name << ": " << run.err;
+            EXPECT_NE(err.find(r.says), std::string::npos) << r.name << ": " << err;
         else
-            EXPECT_EQ(run.err, "") << r.name;
+            EXPECT_EQ(err, "") << r.name;
         EXPECT_EQ(o.picture, r.status != 1 && r.set.reads) << r.name;
         if (o.picture && !hangUp) { // its modes reset after the last time they were taken up
             const size_t at = run.out.rfind(reset);
