@@ -35,6 +35,12 @@ function(mandex_web_program name threads)
                         mandex_platform_web${build})
   target_link_options(${name} PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 # the blocking key reads and the frames yield to the page
+    # The kernel and the tasks that run it never yield: left as compiled, without the checks
+    # that Asyncify otherwise adds after every call that could reach an indirect one.
+    # Functions kept apart (HWY_NOINLINE) stay apart: Binaryen otherwise inlines every function
+    # with one caller, whatever its size.
+    -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=1000
+    "-sASYNCIFY_REMOVE=['mandex_escape::*','columnRunCounts*','columnCounts*','*computeBlock*','*runOne*','*runClaimed*','*awaitTask*']"
     -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sMODULARIZE=1 -sEXPORT_NAME=createMandex
     -sINITIAL_MEMORY=67108864
     "-sEXPORTED_FUNCTIONS=[${web_exports}]"
@@ -89,7 +95,8 @@ add_subdirectory(tests)
 add_executable(mandex_web_kernel_bench bench/web_kernel_bench.cpp)
 target_link_libraries(mandex_web_kernel_bench PRIVATE mandex_test_helpers-plain mandex_explorer-plain
                       mandex_render-plain)
-target_link_options(mandex_web_kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=67108864)
+target_link_options(mandex_web_kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=67108864
+                    -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=1000)
 set_target_properties(mandex_web_kernel_bench PROPERTIES SUFFIX .js)
 
 # A poster of the start view on the page's threads and on one, under node.
