@@ -126,9 +126,12 @@ async function measure(browser, isolated) {
     // The second zoom alone is timed: the first only leads to it.
     const minibrotLead = minibrotZoom.slice(0, minibrotZoom.lastIndexOf('\r'));
     const minibrot = await pictureTimes(page, '*' + minibrotLead, minibrotZoom.slice(minibrotLead.length));
+    // The write path's parts, a whole screen each, best of several runs, the program at a key.
+    const costs = await page.evaluate((rounds) => [0, 1, 2, 3].map((part) => window.mandexPage.writeCost(part, rounds)),
+                                      quick ? 5 : 15);
     await context.close();
     if (errors.length) console.log(`  page errors: ${errors.join('; ')}`);
-    return { threads, start, interior, minibrot, first, firstAgainst };
+    return { threads, start, interior, minibrot, first, firstAgainst, costs };
   } finally {
     await server.stop();
     await other?.stop();
@@ -183,6 +186,15 @@ for (const [view, result, which, threads, goals] of rows) {
   }
   console.log(`${view.padEnd(14)} ${String(result.threads).padStart(7)} ${f(best(result[which])).padStart(10)}` +
               ` ${f(page).padStart(12)} ${cells.join(' ')}  ${verdicts.join(', ')}`);
+}
+// The parts of the page's write path, a whole screen each (1024 x 768 pixels), on the thread that
+// draws, as mandex_bench measures the window's.
+console.log('\nwrite path, a whole screen, best of several (ms): _putPixel\'s calls alone, the writes, ' +
+            'their conversion to RGBA, the upload');
+for (const [name, result] of [['one thread', plain], ['all threads', threaded]]) {
+  const [calls, writes, conversion, upload] = result.costs;
+  console.log(`  ${name.padEnd(12)} calls ${f(calls, 2)}  writes ${f(writes, 2)} (${f(writes / calls, 2)}x the calls)` +
+              `  conversion ${f(conversion, 2)}  upload ${f(upload, 2)}`);
 }
 // The median of each step of the first picture, in ms from opening the page: the page's script
 // running, the program compiled (a build without the figure shows '-'), main called, the picture.

@@ -21,7 +21,7 @@ add_subdirectory(src/display/canvas)
 add_subdirectory(src/display/platform/web)
 
 set(web_site ${CMAKE_BINARY_DIR}/site)
-set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_stride,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner,_mandex_anchor_x,_mandex_anchor_y,_mandex_views_stored,_mandex_view,_mandex_selection)
+set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_stride,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_write_cost,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner,_mandex_anchor_x,_mandex_anchor_y,_mandex_views_stored,_mandex_view,_mandex_selection)
 
 # One build of the program for the page; `threads`: with the render workers as threads.
 function(mandex_web_program name threads)

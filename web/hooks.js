@@ -159,6 +159,9 @@ const forTests = {
             pixels.push(...new Uint16Array(program.HEAPU8.buffer, at + 2 * y * stride, width));
         return { width, height, pixels };
     },
+    writeCost(part, rounds) {
+        return run.program._mandex_write_cost(part, rounds);
+    },
     text() { return el.textScreen.textContent; },
     typed() { return typedBytes(); },
     cursor() {

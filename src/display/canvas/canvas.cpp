@@ -13,6 +13,7 @@
 
 #include "../driver_file.h"
 #include "../framebuffer.h"
+#include "../graph.h"
 #include "../palette.h"
 #include "../png_dump.h"
 #include "../surface.h"
@@ -30,8 +31,8 @@ struct CanvasState {
     // write marked, so that a column's pixels, written one after another, cost one compare each
     // beyond their store.
     std::vector<uint8_t> columnWritten;
-    int markedColumn = -1;  // that column; -1 after an upload, whose next write marks again
-    double lastTurnMs = 0;  // when the browser last had control
+    int markedColumn = -1; // that column; -1 after an upload, whose next write marks again
+    double lastTurnMs = 0; // when the browser last had control
 };
 static CanvasState canvas;
 
@@ -101,6 +102,22 @@ static void canvasPutPixel(int16_t x, int16_t y, uint16_t colour) {
     if (x != canvas.markedColumn) markColumn(x);
 }
 
+// What the parts of the write path cost, for the page's benchmark (bench/web_bench.mjs), as the
+// native benchmark measures the window's: a whole screen's writes through _putPixel in column
+// order, as a picture ends, with the same calls alone beside them; its conversion into RGBA; its
+// upload. Called while the program waits for a key; the writes put back the colours there were.
+namespace {
+volatile uint16_t callSink[32];
+void storeOnly(int16_t x, int16_t, uint16_t colour) { callSink[x & 31] = colour; }
+void (*volatile storeOnlyCall)(int16_t, int16_t, uint16_t) = storeOnly;
+
+void writeScreen(void (*put)(int16_t, int16_t, uint16_t), const std::vector<uint16_t> &colours) {
+    const uint16_t *c = colours.data();
+    for (int16_t x = 0; x < kitMode.width; ++x)
+        for (int16_t y = 0; y < kitMode.height; ++y) put(x, y, *c++);
+}
+} // namespace
+
 extern "C" {
 // For the page's Save button and its tests: the screen's colour indices (null in text mode), its
 // size, and the pixels from one row's start to the next.
@@ -108,6 +125,34 @@ EMSCRIPTEN_KEEPALIVE const uint16_t *mandex_screen() { return canvas.open ? kitP
 EMSCRIPTEN_KEEPALIVE int mandex_screen_stride() { return kitStride; }
 EMSCRIPTEN_KEEPALIVE int mandex_screen_width() { return kitMode.width; }
 EMSCRIPTEN_KEEPALIVE int mandex_screen_height() { return kitMode.height; }
+// The best of `rounds` runs of one part of the write path, in ms: 0 the calls alone, 1 the writes,
+// 2 the conversion, 3 the upload; -1 in text mode.
+EMSCRIPTEN_KEEPALIVE double mandex_write_cost(int part, int rounds) {
+    if (!canvas.open) return -1;
+    const int w = kitMode.width, h = kitMode.height;
+    std::vector<uint16_t> colours;
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) colours.push_back(kitPixels[kitPixelIndex(x, y)]);
+    const double lastTurn = canvas.lastTurnMs;
+    canvas.lastTurnMs = 1e300; // no turn of the browser's in the middle
+    if (part == 3)
+        screenRectColours(canvas.rgbaOfIndex.data(), 0, 0, w - 1, h - 1, canvas.rgbaRect.data());
+    double best = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        const double start = emscripten_get_now();
+        if (part == 0) writeScreen(storeOnlyCall, colours);
+        if (part == 1) writeScreen(graphSys->_putPixel, colours);
+        if (part == 2)
+            screenRectColours(canvas.rgbaOfIndex.data(), 0, 0, w - 1, h - 1,
+                              canvas.rgbaRect.data());
+        if (part == 3) pageShowRect(canvas.rgbaRect.data(), 0, 0, w, h);
+        best = std::min(best, emscripten_get_now() - start);
+    }
+    canvas.lastTurnMs = lastTurn;
+    std::fill(canvas.columnWritten.begin(), canvas.columnWritten.end(), 1);
+    present();
+    return best;
+}
 // Writes the screen as it stands to `path` as the same PNG as GRAPHDUMP's; whether it could.
 EMSCRIPTEN_KEEPALIVE int mandex_save_screen(const char *path) {
     std::string why;
@@ -116,9 +161,9 @@ EMSCRIPTEN_KEEPALIVE int mandex_save_screen(const char *path) {
 }
 }
 
-// The page's keys are the kit's standard input (platform/web/standard_input.cpp), in text mode as in
-// graphics mode, so the surface has no key source of its own; texts printed in text mode are shown
-// by the page, so it has no message hook either.
+// The page's keys are the kit's standard input (platform/web/standard_input.cpp), in text mode as
+// in graphics mode, so the surface has no key source of its own; texts printed in text mode are
+// shown by the page, so it has no message hook either.
 extern const Surface canvasSurface = {
     "canvas", nullptr, {canvasInit, canvasDeInit, canvasGetPixel, canvasPutPixel, 0, 0, 0},
     nullptr,  nullptr,
