@@ -25,7 +25,7 @@ channel.port1.onmessage = () => turns.shift()();
 function nextTurn() {
     // Once a frame while a picture is drawn (and now and then while a cursor blinks).
     if (run.program && run.program._mandex_cursor_x() < 0) {
-        tell('drawing');
+        tell(page.timings.firstPicture === null ? 'drawingFirst' : 'drawing');
         clearOverlay();
     }
     return new Promise(resolve => {
