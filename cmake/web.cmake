@@ -35,12 +35,12 @@ function(mandex_web_program name threads)
                         mandex_platform_web${build})
   target_link_options(${name} PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 # the blocking key reads and the frames yield to the page
-    # The kernel and the tasks that run it never yield: left as compiled, without the checks
-    # that Asyncify otherwise adds after every call that could reach an indirect one.
+    # The kernel, the tasks that run it and the canvas's write never yield: left as compiled,
+    # without the checks that Asyncify otherwise adds to whatever could reach an indirect call.
     # Functions kept apart (HWY_NOINLINE) stay apart: Binaryen otherwise inlines every function
     # with one caller, whatever its size.
     -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=1000
-    "-sASYNCIFY_REMOVE=['mandex_escape::*','columnRunCounts*','columnCounts*','*computeBlock*','*runOne*','*runClaimed*','*awaitTask*']"
+    "-sASYNCIFY_REMOVE=['mandex_escape::*','columnRunCounts*','columnCounts*','*computeBlock*','*runOne*','*runClaimed*','*awaitTask*','canvasPutPixel*','markColumn*']"
     -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sMODULARIZE=1 -sEXPORT_NAME=createMandex
     -sINITIAL_MEMORY=67108864
     "-sEXPORTED_FUNCTIONS=[${web_exports}]"

@@ -42,10 +42,13 @@ EM_JS(void, pageShowRect, (const uint32_t *rectRgba, int x, int y, int w, int h)
       { Module.mandexPage.showRect(rectRgba, x, y, w, h); });
 EM_JS(void, pageCloseScreen, (), { Module.mandexPage.closeScreen(); });
 
+static void canvasPutPixel(int16_t x, int16_t y, uint16_t colour);
+
 // Uploads the columns written since the last upload, each run of them top to bottom: while a
 // picture grows, the columns drawn since; while a cursor blinks, its column.
 static void present() {
     canvas.markedColumn = -1; // the flags are cleared: the next write marks its column again
+    if (graphSys) graphSys->_putPixel = canvasPutPixel; // a turn is taken now, none is due
     if (!canvas.open) return;
     const auto begin = canvas.columnWritten.begin(), end = canvas.columnWritten.end();
     for (auto at = std::find(begin, end, 1); at != end; at = std::find(at, end, 1)) {
@@ -59,15 +62,26 @@ static void present() {
     }
 }
 
-// What a write does beyond its store, once a column: marks the column, and once a frame has gone
-// by shows the screen and lets the browser run.
-[[gnu::noinline]] static void markColumn(int x) {
-    canvas.columnWritten[size_t(x)] = 1;
-    canvas.markedColumn = x;
-    if (emscripten_get_now() - canvas.lastTurnMs < turnEveryMs) return;
+// A write, then the browser's turn: the program's write while a turn is due. It shows the screen
+// and lets the browser run. A caller may keep it for a few writes more (the picture's writes take
+// the table's function once a block of columns): those only write.
+static void canvasTurnAfterWrite(int16_t x, int16_t y, uint16_t colour) {
+    canvasPutPixel(x, y, colour);
+    if (graphSys->_putPixel != canvasTurnAfterWrite) return;
     present();
     yieldToPage();
     canvas.lastTurnMs = emscripten_get_now();
+}
+
+// What a write does beyond its store, once a column: marks the column, and once a frame has gone
+// by since the browser last ran, makes the program's next writes the ones that let it run. The
+// write itself never hands control back, so that it is plain code, without what Asyncify adds to
+// a function that may.
+[[gnu::noinline]] static void markColumn(int x) {
+    canvas.columnWritten[size_t(x)] = 1;
+    canvas.markedColumn = x;
+    if (emscripten_get_now() - canvas.lastTurnMs >= turnEveryMs)
+        graphSys->_putPixel = canvasTurnAfterWrite;
 }
 
 static int canvasInit() {
@@ -133,6 +147,7 @@ EMSCRIPTEN_KEEPALIVE double mandex_write_cost(int part, int rounds) {
     std::vector<uint16_t> colours;
     for (int x = 0; x < w; ++x)
         for (int y = 0; y < h; ++y) colours.push_back(kitPixels[kitPixelIndex(x, y)]);
+    present(); // no turn due: the writes below never hand control back
     const double lastTurn = canvas.lastTurnMs;
     canvas.lastTurnMs = 1e300; // no turn of the browser's in the middle
     if (part == 3)
