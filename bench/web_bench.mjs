@@ -2,16 +2,20 @@
 // all-interior view on one thread (the plain page) and on all threads (the cross-origin isolated
 // page) against native's best SIMD target and its 128-bit one (two double lanes, as the page
 // has: SSE4 on x86-64, NEON on arm64), and a minibrot, where steps are most often redone in
-// extended arithmetic, likewise (nearly the native benchmark's view); the time from opening the
-// page to its first whole picture, and what it waited for (the program compiled, main called);
-// and the kernel alone in WebAssembly under node.
+// extended arithmetic, likewise (nearly the native benchmark's view); the parts of the page's
+// write path, measured apart in the page (the calls of _putPixel alone, the writes, their
+// conversion to the canvas's colours, the upload); the time from opening the page to its first
+// whole picture on a first visit and on a repeat one, and what it waited for (the program
+// compiled, main called); and the kernel alone in WebAssembly under node.
 //   node bench/web_bench.mjs [--quick] [--first-against=DIR]   (bash scripts/bench-web.sh builds first)
 // --first-against: the first pictures of another build of the site (a copy of build-web/site)
 // too, its page loads alternating with this one's, for a before and after in one run.
 import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {
-  idle, key, launchChromium, nativePicture, openPage, root, startServer,
+  idle, key, launchChromium, launchChromiumProfile, nativePicture, openPage, root, startServer,
 } from '../web/tests/harness.mjs';
 
 const quick = process.argv.includes('--quick');
@@ -91,12 +95,13 @@ async function pictureTimes(page, before, keys) {
   return times;
 }
 
-// First pictures of the page the server serves, each in a fresh context (nothing cached), and
-// then of a repeat visit in the same context, the page closed and opened again a few seconds
-// later (what the browser keeps of the program meanwhile, its compiled code too, is there): the
-// page's timings of each, in ms from navigation start.
-async function firstPicture(browser, server, workers, errors) {
-  const context = await browser.newContext(workers);
+// First pictures of the page the server serves, each in a browser of its own with a new profile
+// (nothing cached), and then of a repeat visit in the same browser, the page closed and opened
+// again a few seconds later, with what the browser keeps of the site on disk meanwhile (its
+// compiled program too, where it keeps it): the page's timings of each, in ms from navigation start.
+async function firstPicture(server, workers, errors) {
+  const profile = mkdtempSync(path.join(os.tmpdir(), 'mandex-bench-'));
+  const context = await launchChromiumProfile(profile, workers);
   try {
     const visit = async () => {
       const page = await openPage(context, server.url, { errors });
@@ -105,13 +110,14 @@ async function firstPicture(browser, server, workers, errors) {
       return { page, timings };
     };
     const first = await visit();
-    // The browser keeps a compiled program once it has run a while: 2 s with V8's defaults.
+    // V8 offers a compiled program to be kept 2 s after its last code was optimised.
     await new Promise((resolve) => setTimeout(resolve, 3000));
     await first.page.close();
     const repeat = await visit();
     return { first: first.timings, repeat: repeat.timings };
   } finally {
     await context.close();
+    rmSync(profile, { recursive: true, force: true });
   }
 }
 
@@ -125,11 +131,11 @@ async function measure(browser, isolated) {
   try {
     const first = [], firstAgainst = [], repeat = [], repeatAgainst = [];
     for (let i = 0; i < loads; ++i) {
-      const visits = await firstPicture(browser, server, workers, errors);
+      const visits = await firstPicture(server, workers, errors);
       first.push(visits.first);
       repeat.push(visits.repeat);
       if (other) {
-        const againstVisits = await firstPicture(browser, other, workers, errors);
+        const againstVisits = await firstPicture(other, workers, errors);
         firstAgainst.push(againstVisits.first);
         repeatAgainst.push(againstVisits.repeat);
       }
@@ -232,8 +238,8 @@ function firstLine(label, timings, goal) {
          `${f(best(timings.map((t) => t.firstPicture)))})` +
          (goal ? `  within ${goal} ms: ${shown <= goal ? 'met' : 'MISSED'}` : '');
 }
-console.log(`\nfirst whole picture (${loads} loads, nothing cached, then a repeat visit; medians, ms ` +
-            'from opening the page; goals on an idle machine):');
+console.log(`\nfirst whole picture (${loads} loads, each in a browser with a new profile, then a repeat visit ` +
+            'in it; medians, ms from opening the page; goals on an idle machine):');
 for (const [name, result] of [['one thread', plain], ['all threads', threaded]]) {
   console.log(firstLine(name, result.first, firstGoal.first));
   if (against) console.log(firstLine(`  ${path.basename(path.resolve(against))}`, result.firstAgainst, null));
