@@ -149,9 +149,9 @@ async function measure(browser, isolated) {
     // The second zoom alone is timed: the first only leads to it.
     const minibrotLead = minibrotZoom.slice(0, minibrotZoom.lastIndexOf('\r'));
     const minibrot = await pictureTimes(page, '*' + minibrotLead, minibrotZoom.slice(minibrotLead.length));
-    // The write path's parts, a whole screen each, best of several runs, the program at a key.
-    const costs = await page.evaluate((rounds) => [0, 1, 2, 3].map((part) => window.mandexPage.writeCost(part, rounds)),
-                                      quick ? 5 : 15);
+    // The write path's parts, a whole screen each, the best of many runs, the program at a key.
+    const costs = await page.evaluate((runs) => [0, 1, 2, 3].map((part) => Math.min(
+      ...Array.from({ length: runs }, () => window.mandexPage.writeCost(part)))), quick ? 20 : 60);
     await context.close();
     if (errors.length) console.log(`  page errors: ${errors.join('; ')}`);
     return { threads, start, interior, minibrot, first, firstAgainst, repeat, repeatAgainst, costs };

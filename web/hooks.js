@@ -159,8 +159,8 @@ const forTests = {
             pixels.push(...new Uint16Array(program.HEAPU8.buffer, at + 2 * y * stride, width));
         return { width, height, pixels };
     },
-    writeCost(part, rounds) {
-        return run.program._mandex_write_cost(part, rounds);
+    writeCost(part) {
+        return run.program._mandex_write_cost(part);
     },
     text() { return el.textScreen.textContent; },
     typed() { return typedBytes(); },

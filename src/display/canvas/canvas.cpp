@@ -139,9 +139,10 @@ EMSCRIPTEN_KEEPALIVE const uint16_t *mandex_screen() { return canvas.open ? kitP
 EMSCRIPTEN_KEEPALIVE int mandex_screen_stride() { return kitStride; }
 EMSCRIPTEN_KEEPALIVE int mandex_screen_width() { return kitMode.width; }
 EMSCRIPTEN_KEEPALIVE int mandex_screen_height() { return kitMode.height; }
-// The best of `rounds` runs of one part of the write path, in ms: 0 the calls alone, 1 the writes,
-// 2 the conversion, 3 the upload; -1 in text mode.
-EMSCRIPTEN_KEEPALIVE double mandex_write_cost(int part, int rounds) {
+// One run of one part of the write path, in ms: 0 the calls alone, 1 the writes, 2 the
+// conversion, 3 the upload; -1 in text mode. The benchmark takes the best of many calls: the
+// browser optimises a function once it has run a while, and only for its next calls.
+EMSCRIPTEN_KEEPALIVE double mandex_write_cost(int part) {
     if (!canvas.open) return -1;
     const int w = kitMode.width, h = kitMode.height;
     std::vector<uint16_t> colours;
@@ -150,23 +151,18 @@ EMSCRIPTEN_KEEPALIVE double mandex_write_cost(int part, int rounds) {
     present(); // no turn due: the writes below never hand control back
     const double lastTurn = canvas.lastTurnMs;
     canvas.lastTurnMs = 1e300; // no turn of the browser's in the middle
-    if (part == 3)
-        screenRectColours(canvas.rgbaOfIndex.data(), 0, 0, w - 1, h - 1, canvas.rgbaRect.data());
-    double best = 1e300;
-    for (int round = 0; round < rounds; ++round) {
-        const double start = emscripten_get_now();
-        if (part == 0) writeScreen(storeOnlyCall, colours);
-        if (part == 1) writeScreen(graphSys->_putPixel, colours);
-        if (part == 2)
-            screenRectColours(canvas.rgbaOfIndex.data(), 0, 0, w - 1, h - 1,
-                              canvas.rgbaRect.data());
-        if (part == 3) pageShowRect(canvas.rgbaRect.data(), 0, 0, w, h);
-        best = std::min(best, emscripten_get_now() - start);
-    }
+    uint32_t *rect = canvas.rgbaRect.data();
+    if (part == 3) screenRectColours(canvas.rgbaOfIndex.data(), 0, 0, w - 1, h - 1, rect);
+    const double start = emscripten_get_now();
+    if (part == 0) writeScreen(storeOnlyCall, colours);
+    if (part == 1) writeScreen(graphSys->_putPixel, colours);
+    if (part == 2) screenRectColours(canvas.rgbaOfIndex.data(), 0, 0, w - 1, h - 1, rect);
+    if (part == 3) pageShowRect(rect, 0, 0, w, h);
+    const double ms = emscripten_get_now() - start;
     canvas.lastTurnMs = lastTurn;
     std::fill(canvas.columnWritten.begin(), canvas.columnWritten.end(), 1);
     present();
-    return best;
+    return ms;
 }
 // Writes the screen as it stands to `path` as the same PNG as GRAPHDUMP's; whether it could.
 EMSCRIPTEN_KEEPALIVE int mandex_save_screen(const char *path) {
