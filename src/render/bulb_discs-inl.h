@@ -158,7 +158,7 @@ HWY_INLINE bool trapInBulbDiscs(D d, V ax, V ay, V rho2, V &x, V &y, V &r, V &p,
 // lane of c = p + iq, the disc's centre (ax, ay) and its radius squared s (-1 for none; the caller
 // sets s to -1 first). A group none of whose lanes seems to lie in the cardioid or the bulb is
 // left as it is; returns false when that is all three.
-HWY_NOINLINE bool findBulbDiscs(D d, V pa, V qa, V &axa, V &aya, V &sa, V pb, V qb, V &axb, V &ayb,
+HWY_INLINE bool findBulbDiscs(D d, V pa, V qa, V &axa, V &aya, V &sa, V pb, V qb, V &axb, V &ayb,
                               V &sb, V pc, V qc, V &axc, V &ayc, V &sc) {
     const V zero = hn::Zero(d);
     V naa = zero, nba = zero, k0a = zero, k1a = zero, k2a = zero, k3a = zero, rhoa = zero;
