@@ -9,7 +9,8 @@
 // compiled, main called); and the kernel alone in WebAssembly under node.
 //   node bench/web_bench.mjs [--quick] [--first-against=DIR]   (bash scripts/bench-web.sh builds first)
 // --first-against: the first pictures of another build of the site (a copy of build-web/site)
-// too, its page loads alternating with this one's, for a before and after in one run.
+// too, its page loads alternating with this one's, and its views' pictures after this one's, for
+// a before and after in one run.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -121,6 +122,17 @@ async function firstPicture(server, workers, errors) {
   }
 }
 
+// The draw times of the all-interior view, the start view and the minibrot on a page left at the
+// all-interior view.
+async function viewTimes(page) {
+  const interior = await pictureTimes(page, '-', interiorZoom);
+  const start = await pictureTimes(page, '', '*');
+  // The second zoom alone is timed: the first only leads to it.
+  const minibrotLead = minibrotZoom.slice(0, minibrotZoom.lastIndexOf('\r'));
+  const minibrot = await pictureTimes(page, '*' + minibrotLead, minibrotZoom.slice(minibrotLead.length));
+  return { start, interior, minibrot };
+}
+
 async function measure(browser, isolated) {
   const server = await startServer({ isolated });
   const other = against ? await startServer({ isolated, directory: path.resolve(against) }) : null;
@@ -144,17 +156,23 @@ async function measure(browser, isolated) {
     const page = await openPage(context, server.url, { keys: interiorZoom, errors });
     await idle(page);
     const threads = await page.evaluate(() => window.mandexPage.threads);
-    const interior = await pictureTimes(page, '-', interiorZoom);
-    const start = await pictureTimes(page, '', '*');
-    // The second zoom alone is timed: the first only leads to it.
-    const minibrotLead = minibrotZoom.slice(0, minibrotZoom.lastIndexOf('\r'));
-    const minibrot = await pictureTimes(page, '*' + minibrotLead, minibrotZoom.slice(minibrotLead.length));
+    const pictures = await viewTimes(page);
+    // The other site's pictures in the same run, its page alone (the threads of two pages would
+    // share the cores).
+    let picturesAgainst = null;
+    if (other) {
+      const otherContext = await browser.newContext(workers);
+      const otherPage = await openPage(otherContext, other.url, { keys: interiorZoom, errors });
+      await idle(otherPage);
+      picturesAgainst = await viewTimes(otherPage);
+      await otherContext.close();
+    }
     // The write path's parts, a whole screen each, the best of many runs, the program at a key.
     const costs = await page.evaluate((runs) => [0, 1, 2, 3].map((part) => Math.min(
       ...Array.from({ length: runs }, () => window.mandexPage.writeCost(part)))), quick ? 20 : 60);
     await context.close();
     if (errors.length) console.log(`  page errors: ${errors.join('; ')}`);
-    return { threads, start, interior, minibrot, first, firstAgainst, repeat, repeatAgainst, costs };
+    return { threads, ...pictures, against: picturesAgainst, first, firstAgainst, repeat, repeatAgainst, costs };
   } finally {
     await server.stop();
     await other?.stop();
@@ -215,6 +233,7 @@ for (const [view, result, which, threads, goals] of rows) {
     if (goal) verdicts.push(`within ${goal}x of ${name}: ${ratio <= goal ? 'met' : 'MISSED'}`);
   }
   if (goals.ms) verdicts.push(`within ${goals.ms} ms: ${page <= goals.ms ? 'met' : 'MISSED'}`);
+  if (result.against) verdicts.push(`${path.basename(path.resolve(against))}: ${f(median(result.against[which]))} ms`);
   console.log(`${view.padEnd(14)} ${String(result.threads).padStart(7)} ${f(best(result[which])).padStart(10)}` +
               ` ${f(page).padStart(12)} ${cells.join('  ')}  ${verdicts.join(', ')}`);
 }
