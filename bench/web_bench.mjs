@@ -2,23 +2,28 @@
 // all-interior view on one thread (the plain page) and on all threads (the cross-origin isolated
 // page) against native's best SIMD target and its 128-bit one (two double lanes, as the page
 // has: SSE4 on x86-64, NEON on arm64), and a minibrot, where steps are most often redone in
-// extended arithmetic, likewise (nearly the native benchmark's view); the time from opening the
-// page to its first whole picture, and what it waited for (the program compiled, main called);
-// and the kernel alone in WebAssembly under node.
+// extended arithmetic, likewise (nearly the native benchmark's view); the parts of the page's
+// write path, measured apart in the page (the calls of _putPixel alone, the writes, their
+// conversion to the canvas's colours, the upload); the time from opening the page to its first
+// whole picture on a first visit and on a repeat one, and what it waited for (the program
+// compiled, main called); and the kernel alone in WebAssembly under node.
 //   node bench/web_bench.mjs [--quick] [--first-against=DIR]   (bash scripts/bench-web.sh builds first)
 // --first-against: the first pictures of another build of the site (a copy of build-web/site)
-// too, its page loads alternating with this one's, for a before and after in one run.
+// too, its page loads alternating with this one's, and its views' pictures after this one's, for
+// a before and after in one run.
 import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {
-  idle, key, launchChromium, nativePicture, openPage, root, startServer,
+  idle, key, launchChromium, launchChromiumProfile, nativePicture, openPage, root, startServer,
 } from '../web/tests/harness.mjs';
 
 const quick = process.argv.includes('--quick');
 const repeats = quick ? 5 : 11; // pictures timed a view and a page
 const loads = quick ? 3 : 9;    // page loads timed for the first picture
 const against = process.argv.find((a) => a.startsWith('--first-against='))?.slice(16) ?? null;
-const firstGoal = { false: 120, true: 150 }; // ms, isolated or not, on an idle machine
+const firstGoal = { first: 110, repeat: 80 }; // ms, a first visit and a repeat one, on an idle machine
 
 // A zoom from the start view onto p -0.079..0.084, q -0.064..0.067, inside the main cardioid:
 // every pixel is interior, as in the native benchmark's all-interior view (p, q -0.1..0.1).
@@ -91,17 +96,41 @@ async function pictureTimes(page, before, keys) {
   return times;
 }
 
-// First pictures of the page the server serves, each in a fresh context (nothing cached): the
-// page's timings, in ms from navigation start.
-async function firstPicture(browser, server, workers, errors) {
-  const context = await browser.newContext(workers);
+// First pictures of the page the server serves, each in a browser of its own with a new profile
+// (nothing cached), and then of a repeat visit in the same browser, the page closed and opened
+// again a few seconds later, with what the browser keeps of the site on disk meanwhile (its
+// compiled program too, where it keeps it): the page's timings of each, in ms from navigation start.
+async function firstPicture(server, workers, errors) {
+  const profile = mkdtempSync(path.join(os.tmpdir(), 'mandex-bench-'));
+  const context = await launchChromiumProfile(profile, workers);
   try {
-    const page = await openPage(context, server.url, { errors });
-    await idle(page);
-    return await page.evaluate(() => window.mandexPage.timings);
+    const visit = async () => {
+      const page = await openPage(context, server.url, { errors });
+      await idle(page);
+      const timings = await page.evaluate(() => window.mandexPage.timings);
+      return { page, timings };
+    };
+    const first = await visit();
+    // V8 offers a compiled program to be kept 2 s after its last code was optimised.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    await first.page.close();
+    const repeat = await visit();
+    return { first: first.timings, repeat: repeat.timings };
   } finally {
     await context.close();
+    rmSync(profile, { recursive: true, force: true });
   }
+}
+
+// The draw times of the all-interior view, the start view and the minibrot on a page left at the
+// all-interior view.
+async function viewTimes(page) {
+  const interior = await pictureTimes(page, '-', interiorZoom);
+  const start = await pictureTimes(page, '', '*');
+  // The second zoom alone is timed: the first only leads to it.
+  const minibrotLead = minibrotZoom.slice(0, minibrotZoom.lastIndexOf('\r'));
+  const minibrot = await pictureTimes(page, '*' + minibrotLead, minibrotZoom.slice(minibrotLead.length));
+  return { start, interior, minibrot };
 }
 
 async function measure(browser, isolated) {
@@ -112,23 +141,38 @@ async function measure(browser, isolated) {
   const workers = { serviceWorkers: isolated ? 'allow' : 'block' };
   const errors = [];
   try {
-    const first = [], firstAgainst = [];
+    const first = [], firstAgainst = [], repeat = [], repeatAgainst = [];
     for (let i = 0; i < loads; ++i) {
-      first.push(await firstPicture(browser, server, workers, errors));
-      if (other) firstAgainst.push(await firstPicture(browser, other, workers, errors));
+      const visits = await firstPicture(server, workers, errors);
+      first.push(visits.first);
+      repeat.push(visits.repeat);
+      if (other) {
+        const againstVisits = await firstPicture(other, workers, errors);
+        firstAgainst.push(againstVisits.first);
+        repeatAgainst.push(againstVisits.repeat);
+      }
     }
     const context = await browser.newContext(workers);
     const page = await openPage(context, server.url, { keys: interiorZoom, errors });
     await idle(page);
     const threads = await page.evaluate(() => window.mandexPage.threads);
-    const interior = await pictureTimes(page, '-', interiorZoom);
-    const start = await pictureTimes(page, '', '*');
-    // The second zoom alone is timed: the first only leads to it.
-    const minibrotLead = minibrotZoom.slice(0, minibrotZoom.lastIndexOf('\r'));
-    const minibrot = await pictureTimes(page, '*' + minibrotLead, minibrotZoom.slice(minibrotLead.length));
+    const pictures = await viewTimes(page);
+    // The other site's pictures in the same run, its page alone (the threads of two pages would
+    // share the cores).
+    let picturesAgainst = null;
+    if (other) {
+      const otherContext = await browser.newContext(workers);
+      const otherPage = await openPage(otherContext, other.url, { keys: interiorZoom, errors });
+      await idle(otherPage);
+      picturesAgainst = await viewTimes(otherPage);
+      await otherContext.close();
+    }
+    // The write path's parts, a whole screen each, the best of many runs, the program at a key.
+    const costs = await page.evaluate((runs) => [0, 1, 2, 3].map((part) => Math.min(
+      ...Array.from({ length: runs }, () => window.mandexPage.writeCost(part)))), quick ? 20 : 60);
     await context.close();
     if (errors.length) console.log(`  page errors: ${errors.join('; ')}`);
-    return { threads, start, interior, minibrot, first, firstAgainst };
+    return { threads, ...pictures, against: picturesAgainst, first, firstAgainst, repeat, repeatAgainst, costs };
   } finally {
     await server.stop();
     await other?.stop();
@@ -154,35 +198,54 @@ try {
   await browser.close();
 }
 
-// The goals: one thread within 1.5x of the native two-lane target and 4x of the best (3.5x on
-// the start view); all threads within 2.5x of the best.
+// The kernel alone in WebAssembly, one thread, a view: its line's figures.
+const kernelMs = {};
+for (const [which, name] of [['start', 'start view'], ['interior', 'all-interior view'], ['minibrot', 'minibrot']]) {
+  kernelMs[which] = Number(kernel.match(new RegExp(`${name} ([\\d.]+) ms`))?.[1]);
+}
+
+// The goals: on one thread the start view within 1.15x of the kernel alone and 1.6x of the
+// native two-lane target; on all threads the start view within 3x of the best, the all-interior
+// view and the minibrot within 2 ms.
 const rows = [
-  ['start view', plain, 'start', 1, [[twoLanes, 1.5], [native, 3.5]]],
-  ['start view', threaded, 'start', native.cores, [[twoLanes, null], [native, 2.5]]],
-  ['all-interior', plain, 'interior', 1, [[twoLanes, 1.5], [native, 4]]],
-  ['all-interior', threaded, 'interior', native.cores, [[twoLanes, null], [native, 2.5]]],
-  ['minibrot', plain, 'minibrot', 1, [[twoLanes, null], [native, null]]],
-  ['minibrot', threaded, 'minibrot', native.cores, [[twoLanes, null], [native, null]]],
+  ['start view', plain, 'start', 1, { kernel: 1.15, twoLanes: 1.6 }],
+  ['start view', threaded, 'start', native.cores, { native: 3 }],
+  ['all-interior', plain, 'interior', 1, {}],
+  ['all-interior', threaded, 'interior', native.cores, { ms: 2 }],
+  ['minibrot', plain, 'minibrot', 1, {}],
+  ['minibrot', threaded, 'minibrot', native.cores, { ms: 2 }],
 ];
-console.log(`\npage figures: best / median of ${repeats} pictures (mandexPage.pictureMs); native: ` +
-            `mandex_bench --quick's fast renderer on ${native.target} (the best here) and on ` +
-            `${twoLanes.target} (two double lanes, as the page's f64x2)`);
-console.log('view           threads  page best  page median  ' +
+console.log(`\npage figures: best / median of ${repeats} pictures (mandexPage.pictureMs); the kernel ` +
+            `alone (one thread, under node); native: mandex_bench --quick's fast renderer on ` +
+            `${native.target} (the best here) and on ${twoLanes.target} (two double lanes, as the page's f64x2)`);
+console.log('view           threads  page best  page median  kernel ms  page/kernel ' +
             `${native.target.padStart(8)} ms  page/${native.target}  ` +
             `${twoLanes.target.padStart(6)} ms  page/${twoLanes.target}  goals`);
 for (const [view, result, which, threads, goals] of rows) {
   const page = median(result[which]);
   const cells = [], verdicts = [];
-  for (const [figures, goal] of [goals[1], goals[0]]) {
-    const ms = figures[which][threads];
-    const ratio = page / ms;
-    cells.push(`${f(ms, 2).padStart(11)} ${(f(ratio, 2) + 'x').padStart(11)}`);
-    if (goal !== null) {
-      verdicts.push(`within ${goal}x of ${figures.target}: ${ratio <= goal ? 'met' : 'MISSED'}`);
-    }
+  const kernelCell = threads === 1 ? kernelMs[which] : null;
+  for (const [ms, goal, name] of [[kernelCell, goals.kernel, 'the kernel alone'],
+    [native[which][threads], goals.native, native.target],
+    [twoLanes[which][threads], goals.twoLanes, twoLanes.target]]) {
+    const ratio = ms ? page / ms : null;
+    cells.push(`${f(ms, 2).padStart(9)} ${(ratio === null ? '-' : f(ratio, 2) + 'x').padStart(11)}`);
+    if (goal) verdicts.push(`within ${goal}x of ${name}: ${ratio <= goal ? 'met' : 'MISSED'}`);
   }
+  if (goals.ms) verdicts.push(`within ${goals.ms} ms: ${page <= goals.ms ? 'met' : 'MISSED'}`);
+  if (result.against) verdicts.push(`${path.basename(path.resolve(against))}: ${f(median(result.against[which]))} ms`);
   console.log(`${view.padEnd(14)} ${String(result.threads).padStart(7)} ${f(best(result[which])).padStart(10)}` +
-              ` ${f(page).padStart(12)} ${cells.join(' ')}  ${verdicts.join(', ')}`);
+              ` ${f(page).padStart(12)} ${cells.join('  ')}  ${verdicts.join(', ')}`);
+}
+
+// The parts of the page's write path, a whole screen each (1024 x 768 pixels), on the thread that
+// draws, as mandex_bench measures the window's.
+console.log('\nwrite path, a whole screen, best of several (ms): _putPixel\'s calls alone, the writes, ' +
+            'their conversion to RGBA, the upload');
+for (const [name, result] of [['one thread', plain], ['all threads', threaded]]) {
+  const [calls, writes, conversion, upload] = result.costs;
+  console.log(`  ${name.padEnd(12)} calls ${f(calls, 2)}  writes ${f(writes, 2)} (${f(writes / calls, 2)}x the calls)` +
+              `  conversion ${f(conversion, 2)}  upload ${f(upload, 2)}`);
 }
 // The median of each step of the first picture, in ms from opening the page: the page's script
 // running, the program compiled (a build without the figure shows '-'), main called, the picture.
@@ -194,11 +257,13 @@ function firstLine(label, timings, goal) {
          `${f(best(timings.map((t) => t.firstPicture)))})` +
          (goal ? `  within ${goal} ms: ${shown <= goal ? 'met' : 'MISSED'}` : '');
 }
-console.log(`\nfirst whole picture (${loads} loads, nothing cached; medians, ms from opening the page; ` +
-            `goals on an idle machine):`);
-for (const [name, result, isolated] of [['one thread', plain, false], ['all threads', threaded, true]]) {
-  console.log(firstLine(name, result.first, firstGoal[isolated]));
+console.log(`\nfirst whole picture (${loads} loads, each in a browser with a new profile, then a repeat visit ` +
+            'in it; medians, ms from opening the page; goals on an idle machine):');
+for (const [name, result] of [['one thread', plain], ['all threads', threaded]]) {
+  console.log(firstLine(name, result.first, firstGoal.first));
   if (against) console.log(firstLine(`  ${path.basename(path.resolve(against))}`, result.firstAgainst, null));
+  console.log(firstLine(`${name}, repeat`, result.repeat, firstGoal.repeat));
+  if (against) console.log(firstLine(`  ${path.basename(path.resolve(against))}`, result.repeatAgainst, null));
 }
 console.log(`  native, start to the start view dumped off screen: ${f(native.firstMs)} ms`);
 console.log(`\n${kernel}`);

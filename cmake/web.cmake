@@ -21,7 +21,7 @@ add_subdirectory(src/display/canvas)
 add_subdirectory(src/display/platform/web)
 
 set(web_site ${CMAKE_BINARY_DIR}/site)
-set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_stride,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner,_mandex_anchor_x,_mandex_anchor_y,_mandex_views_stored,_mandex_view,_mandex_selection)
+set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_stride,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_write_cost,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner,_mandex_anchor_x,_mandex_anchor_y,_mandex_views_stored,_mandex_view,_mandex_selection)
 
 # One build of the program for the page; `threads`: with the render workers as threads.
 function(mandex_web_program name threads)
@@ -35,6 +35,12 @@ function(mandex_web_program name threads)
                         mandex_platform_web${build})
   target_link_options(${name} PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 # the blocking key reads and the frames yield to the page
+    # The kernel, the tasks that run it and the canvas's write never yield: left as compiled,
+    # without the checks that Asyncify otherwise adds to whatever could reach an indirect call.
+    # Functions kept apart (HWY_NOINLINE) stay apart: Binaryen otherwise inlines every function
+    # with one caller, whatever its size.
+    -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=1000
+    "-sASYNCIFY_REMOVE=['mandex_escape::*','columnRunCounts*','columnCounts*','*computeBlock*','*runOne*','*runClaimed*','*awaitTask*','canvasPutPixel*','markColumn*']"
     -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sMODULARIZE=1 -sEXPORT_NAME=createMandex
     -sINITIAL_MEMORY=67108864
     "-sEXPORTED_FUNCTIONS=[${web_exports}]"
@@ -89,7 +95,8 @@ add_subdirectory(tests)
 add_executable(mandex_web_kernel_bench bench/web_kernel_bench.cpp)
 target_link_libraries(mandex_web_kernel_bench PRIVATE mandex_test_helpers-plain mandex_explorer-plain
                       mandex_render-plain)
-target_link_options(mandex_web_kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=67108864)
+target_link_options(mandex_web_kernel_bench PRIVATE -sENVIRONMENT=node -sINITIAL_MEMORY=67108864
+                    -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=1000)
 set_target_properties(mandex_web_kernel_bench PROPERTIES SUFFIX .js)
 
 # A poster of the start view on the page's threads and on one, under node.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the web page (build-web/site/) and prints, in one run, its speed in headless chromium on
 # one thread and on all beside the native benchmark's on its best SIMD target and on its two-lane
-# one (build/mandex_bench, which must be built already), the first whole picture, and the kernel
-# alone and its fallback step in WebAssembly under node beside native's; options go to
+# one (build/mandex_bench, which must be built already), the parts of the page's write path, the
+# first whole picture on a first and a repeat visit, and the kernel alone and its fallback step in
+# WebAssembly under node beside native's; options go to
 # bench/web_bench.mjs (--quick: fewer pictures and page loads).
 set -euo pipefail
 cd "$(dirname "$0")/.."

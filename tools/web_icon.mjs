@@ -50,12 +50,12 @@ const side = Math.max(width, height), left = (side - width) / 2, top = (side - h
 const icon = new Uint8Array(side * side * 4); // transparent
 let program = null;
 const page = {
-  // The screen's uploads (the screen as RGBA, and the rectangle that changed), into the icon.
+  // The screen's uploads (the rectangle that changed, as RGBA row after row), into the icon.
   openScreen() {},
-  showRect(screenRgba, x, y, w, h) {
-    for (let row = y; row < y + h; ++row) {
-      const from = screenRgba + (row * width + x) * 4;
-      icon.set(program.HEAPU8.subarray(from, from + w * 4), ((top + row) * side + left + x) * 4);
+  showRect(rectRgba, x, y, w, h) {
+    for (let row = 0; row < h; ++row) {
+      const from = rectRgba + row * w * 4;
+      icon.set(program.HEAPU8.subarray(from, from + w * 4), ((top + y + row) * side + left + x) * 4);
     }
   },
   closeScreen() {},

@@ -14,7 +14,7 @@ let idleWaiters = [];      // the tests' waits for the program to wait for a key
 let waiting = false;       // the program waits for a key, and none is queued
 let lastKey = 0;           // when the last key was typed (performance.now())
 let shownSinceKey = false; // the screen was uploaded since the last key was typed
-let image = null;          // the screen as the canvas has it, RGBA
+const rectImages = new Map(); // width -> an image of the columns uploaded, once memory is shared
 let context = null;        // the canvas's 2D context
 
 // The browser's turn, and straight back: a message to ourselves, without setTimeout's delay.
@@ -25,7 +25,7 @@ channel.port1.onmessage = () => turns.shift()();
 function nextTurn() {
     // Once a frame while a picture is drawn (and now and then while a cursor blinks).
     if (run.program && run.program._mandex_cursor_x() < 0) {
-        tell('drawing');
+        tell(page.timings.firstPicture === null ? 'drawingFirst' : 'drawing');
         clearOverlay();
     }
     return new Promise(resolve => {
@@ -103,25 +103,29 @@ function openScreen(width, height) {
     canvas.width = width;
     canvas.height = height;
     context = canvas.getContext('2d', { alpha: false });
-    image = new ImageData(width, height);
     el.textScreen.hidden = true;
     canvas.hidden = false;
     el.saveButton.hidden = el.magnifier.hidden = false;
 }
 
-function showRect(screenRgba, x, y, w, h) {
-    // The rectangle copied into the page's own image (the program's memory may be shared
-    // with its threads, which ImageData refuses), a row at a time or whole rows in one
-    // piece; then the canvas is given the rectangle alone.
-    const width = image.width, data = image.data;
-    const screen = new Uint8ClampedArray(run.program.HEAPU8.buffer, screenRgba, width * image.height * 4);
-    if (w === width) {
-        data.set(screen.subarray(y * width * 4, (y + h) * width * 4), y * width * 4);
+function showRect(rectRgba, x, y, w, h) {
+    // The rectangle's RGBA, row after row: the canvas takes it from the program's memory itself,
+    // or, where that memory is shared with its threads (which ImageData refuses), from one copy
+    // into an image of the rectangle's size, kept for the next of that width.
+    const bytes = new Uint8ClampedArray(run.program.HEAPU8.buffer, rectRgba, w * h * 4);
+    let rect;
+    if (!(bytes.buffer instanceof ArrayBuffer)) {
+        rect = rectImages.get(w);
+        if (!rect || rect.height !== h) {
+            if (rectImages.size >= 16) rectImages.clear();
+            rect = new ImageData(w, h);
+            rectImages.set(w, rect);
+        }
+        rect.data.set(bytes);
     } else {
-        for (let at = (y * width + x) * 4, end = (y + h) * width * 4; at < end; at += width * 4)
-            data.set(screen.subarray(at, at + w * 4), at);
+        rect = new ImageData(bytes, w, h);
     }
-    context.putImageData(image, 0, 0, x, y, w, h);
+    context.putImageData(rect, x, y);
     shownSinceKey = true;
 }
 
@@ -154,6 +158,9 @@ const forTests = {
         for (let y = 0; y < height; ++y)
             pixels.push(...new Uint16Array(program.HEAPU8.buffer, at + 2 * y * stride, width));
         return { width, height, pixels };
+    },
+    writeCost(part) {
+        return run.program._mandex_write_cost(part);
     },
     text() { return el.textScreen.textContent; },
     typed() { return typedBytes(); },

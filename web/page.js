@@ -28,5 +28,5 @@ listenToCopyLink();
 followHistory(atPicture);
 followWindow();
 watchThreads();
-start(linkKeys, () => tell('drawing'));
+start(linkKeys, () => tell('drawingFirst'));
 window.mandexPage = page; // for the tests and the benchmark, its start begun

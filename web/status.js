@@ -6,6 +6,9 @@ const drawingOn = isolated ? `on ${navigator.hardwareConcurrency} threads`
                            : 'on one thread (the page is not cross-origin isolated)';
 export const said = {
     drawing: `Drawing ${drawingOn}\u2026`,
+    // The threaded page's first picture is drawn before its threads start (they take the
+    // browser a while to start, and would slow it down).
+    drawingFirst: isolated ? 'Drawing on one thread while the others start\u2026' : `Drawing ${drawingOn}\u2026`,
     ready: 'Waiting for a key: tap the picture or press a key to zoom; \u2212 goes back a view, ' +
            '* to the start view, Esc (End) ends mandex.',
     near1: 'Waiting for a key: tap the picture or press a key to zoom. One more zoom fills the ' +

@@ -164,8 +164,9 @@ async function served(name, file) {
     const cache = await caches.open(name);
     const entry = await cache.match(fileUrl(file));
     if (entry) {
-        const body = await entry.arrayBuffer();
-        if (await sha256(body) === want) return new Response(body, { status: 200, headers: entry.headers });
+        // The cache's own response, not a copy of its bytes: that one the browser may keep its
+        // compiled program for, so that a later visit starts the program compiled already.
+        if (await sha256(await entry.clone().arrayBuffer()) === want) return entry;
         await cache.delete(fileUrl(file));
     }
     try {
@@ -191,7 +192,12 @@ async function respond(event, file) {
         if (request.destination === 'worker' || request.destination === 'sharedworker')
             await pin(event.resultingClientId, name);
     }
-    return isolated(file === null ? await fetch(request) : await served(name, file));
+    const response = file === null ? await fetch(request) : await served(name, file);
+    // Isolation is a page's and its threads' (their scripts' headers); any other file is served
+    // as it is.
+    const isolating = request.mode === 'navigate' || request.destination === 'worker' ||
+                      request.destination === 'sharedworker';
+    return isolating ? isolated(response) : response;
 }
 
 self.addEventListener('fetch', event => {

@@ -187,7 +187,7 @@ void rangeOf(const float *q, int r0, int r1, double &lo, double &hi) {
 // Tries the cells of the column at p: rows proved never to escape get 256 in `proved`, and the
 // rows of a cell that has a disc get it in cellAx, cellAy, cellS. Returns the reference orbits'
 // steps.
-uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
+HWY_NOINLINE uint64_t proveColumn(D d, float p, const float *q, int rows, ColumnScratch &w) {
     const size_t n = hn::Lanes(d);
     uint64_t steps = 0;
     w.cells.clear();

@@ -89,7 +89,7 @@ HWY_NOINLINE bool handOnLanes(size_t lanes, const HandedLanes &h, size_t at, int
 // where their count goes (`column` is out's offset from the first column's counts). Rows that
 // cells proved are done from the start. Returns the lane-iterations made, and in `discs` whether
 // any pixel handed on has a disc.
-uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, bool exits, bool cells,
+HWY_NOINLINE uint64_t runBlocks(D d, float p, const float *q, int rows, ColumnScratch &w, bool exits, bool cells,
                    bool &discsHandedOn, uint8_t *out, size_t column) {
     const DF df;
     const size_t n = hn::Lanes(d);

@@ -125,7 +125,7 @@ struct Lanes {
 // The pixels handed on by the blocks of a run of columns, on lanes that take the next one as soon
 // as enough of their group are done; out is the first column's counts. Returns the
 // lane-iterations made.
-uint64_t runRefilled(D d, ColumnScratch &w, bool discs, uint8_t *out) {
+HWY_NOINLINE uint64_t runRefilled(D d, ColumnScratch &w, bool discs, uint8_t *out) {
     const size_t n = hn::Lanes(d);
     const V zero = hn::Zero(d);
     const V scale2 = scale2Of(d), low = lowOf(d), high = highOf(d);

@@ -209,15 +209,25 @@ export async function startServer({ isolated, directory = site, port = null }) {
 }
 
 // Debian's chromium (or $CHROMIUM), headless, without the network chatter of a first run.
-export function launchChromium() {
+function chromiumOptions() {
   const executablePath = process.env.CHROMIUM ||
     (process.env.PATH || '').split(':').map((d) => path.join(d, 'chromium')).find(existsSync);
   if (!executablePath) throw new Error('chromium is not on PATH (bash scripts/setup.sh --test)');
-  return chromium.launch({
+  return {
     executablePath,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
-  });
+  };
+}
+
+export function launchChromium() {
+  return chromium.launch(chromiumOptions());
+}
+
+// A browser with a profile of its own in `directory`, kept on disk as a visitor's is (its caches
+// too, which a context of launchChromium's keeps in memory only): a browser context to open pages in.
+export function launchChromiumProfile(directory, contextOptions = {}) {
+  return chromium.launchPersistentContext(directory, { ...chromiumOptions(), ...contextOptions });
 }
 
 // Opens the page (with these keys as its #keys= link, if any) in a page of its own, collecting

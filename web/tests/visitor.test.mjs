@@ -398,6 +398,26 @@ test('the selection\'s numbers are those of the view it makes', { timeout: 60000
   await close(page);
 });
 
+test('the threaded page says its first picture is drawn on one thread, the next on all', { timeout: 30000 }, async () => {
+  const context = await browser.newContext(laptop);
+  await context.addInitScript(() => {
+    window.said = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const status = document.querySelector('#status');
+      new MutationObserver(() => window.said.push(status.textContent))
+        .observe(status, { childList: true, characterData: true, subtree: true });
+    });
+  });
+  const page = await openPage(context, server.url, { errors });
+  await idle(page);
+  await typeKeys(page, '*');
+  const drawing = await page.evaluate(() => window.said.filter((s) => s.startsWith('Drawing')));
+  assert.equal(drawing.length, 2, `said: ${drawing}`);
+  assert.match(drawing[0], /^Drawing on one thread while the others start/);
+  assert.match(drawing[1], /^Drawing on \d+ threads/);
+  await context.close();
+});
+
 test('the page says what the program waits for', { timeout: 60000 }, async () => {
   const page = await open(laptop);
   await page.evaluate(() => {

@@ -1,11 +1,11 @@
 // The canvas surface: the framebuffer shown in the page's <canvas> (web/page.js), keys from the
-// page. Writes reach the canvas without any call from the program: every so many writes the kit
-// looks at the clock, and once it is a frame since it last did, it uploads what was written since
-// and hands control back to the browser, which paints it and delivers keys. So a picture is seen
-// to grow column by column, the cursor to blink, and the page never freezes. An upload converts
-// the rectangle written since the last into the screen's RGBA words in place; the page copies it
-// into an image it keeps and paints the rectangle alone (no image made an upload, and no copy out
-// of the threads' shared memory into a new buffer, which costs more than all the rest).
+// page. Writes reach the canvas without any call from the program: a write stores its pixel and
+// compares its column with the one the last write marked; a new column is marked, and once a
+// frame has gone by since the browser last had control, the columns written since are uploaded
+// and control handed back to the browser, which paints them and delivers keys. So a picture is
+// seen to grow column by column, the cursor to blink, and the page never freezes. An upload
+// converts each run of written columns into RGBA words, row after row, in the program's memory,
+// and the page gives the canvas that rectangle alone.
 #include <algorithm>
 #include <emscripten.h>
 #include <string>
@@ -13,6 +13,7 @@
 
 #include "../driver_file.h"
 #include "../framebuffer.h"
+#include "../graph.h"
 #include "../palette.h"
 #include "../png_dump.h"
 #include "../surface.h"
@@ -24,56 +25,73 @@ static constexpr double turnEveryMs = 12; // well within a 16 ms frame at 60 Hz
 struct CanvasState {
     bool open = false;                 // between _initGraphics and _deInitGraphics
     std::vector<uint32_t> rgbaOfIndex; // the palette as the canvas's RGBA bytes, by index
-    std::vector<uint32_t> rgba;        // the screen as RGBA, up to date where uploaded
-    int dirtyX0 = 0;                   // the rectangle written since the last upload (none while
-    int dirtyY0 = 0;                   // dirtyX1 < dirtyX0)
-    int dirtyX1 = -1;
-    int dirtyY1 = -1;
+    std::vector<uint32_t> rgbaRect;    // the columns uploaded last, as RGBA, row after row
+    // The columns written since the last upload, a flag each; an upload takes each run of them
+    // whole, top to bottom. A write sets its column's flag only when it is not the column the last
+    // write marked, so that a column's pixels, written one after another, cost one compare each
+    // beyond their store.
+    std::vector<uint8_t> columnWritten;
+    int markedColumn = -1; // that column; -1 after an upload, whose next write marks again
     double lastTurnMs = 0; // when the browser last had control
-    unsigned calls = 0;    // writes since the clock was last read
 };
 static CanvasState canvas;
 
 EM_JS(void, pageOpenScreen, (int width, int height),
       { Module.mandexPage.openScreen(width, height); });
-EM_JS(void, pageShowRect, (const uint32_t *screenRgba, int x, int y, int w, int h),
-      { Module.mandexPage.showRect(screenRgba, x, y, w, h); });
+EM_JS(void, pageShowRect, (const uint32_t *rectRgba, int x, int y, int w, int h),
+      { Module.mandexPage.showRect(rectRgba, x, y, w, h); });
 EM_JS(void, pageCloseScreen, (), { Module.mandexPage.closeScreen(); });
 
-// Uploads the pixels written since the last upload: while a picture grows, the columns drawn
-// since; while a cursor blinks, one or two pixels.
+static void canvasPutPixel(int16_t x, int16_t y, uint16_t colour);
+
+// Uploads the columns written since the last upload, each run of them top to bottom: while a
+// picture grows, the columns drawn since; while a cursor blinks, its column.
 static void present() {
-    if (!canvas.open || canvas.dirtyX1 < canvas.dirtyX0) return;
-    for (int y = canvas.dirtyY0; y <= canvas.dirtyY1; ++y)
-        screenRectColours(canvas.rgbaOfIndex.data(), canvas.dirtyX0, y, canvas.dirtyX1, y,
-                          canvas.rgba.data() + size_t(y) * size_t(kitMode.width) +
-                              size_t(canvas.dirtyX0));
-    pageShowRect(canvas.rgba.data(), canvas.dirtyX0, canvas.dirtyY0,
-                 canvas.dirtyX1 - canvas.dirtyX0 + 1, canvas.dirtyY1 - canvas.dirtyY0 + 1);
-    canvas.dirtyX0 = canvas.dirtyY0 = 1 << 30;
-    canvas.dirtyX1 = canvas.dirtyY1 = -1;
+    canvas.markedColumn = -1; // the flags are cleared: the next write marks its column again
+    if (graphSys) graphSys->_putPixel = canvasPutPixel; // a turn is taken now, none is due
+    if (!canvas.open) return;
+    const auto begin = canvas.columnWritten.begin(), end = canvas.columnWritten.end();
+    for (auto at = std::find(begin, end, 1); at != end; at = std::find(at, end, 1)) {
+        const auto runEnd = std::find(at, end, 0);
+        const int x0 = int(at - begin), w = int(runEnd - at), h = kitMode.height;
+        screenRectColours(canvas.rgbaOfIndex.data(), x0, 0, x0 + w - 1, h - 1,
+                          canvas.rgbaRect.data());
+        pageShowRect(canvas.rgbaRect.data(), x0, 0, w, h);
+        std::fill(at, runEnd, 0);
+        at = runEnd;
+    }
 }
 
-// Called on every write; once a frame has gone by, shows the screen and lets the browser run.
-static inline void tick() {
-    if (++canvas.calls < callsPerClockCheck) return;
-    canvas.calls = 0;
-    if (emscripten_get_now() - canvas.lastTurnMs < turnEveryMs) return;
+// A write, then the browser's turn: the program's write while a turn is due. It shows the screen
+// and lets the browser run. A caller may keep it for a few writes more (the picture's writes take
+// the table's function once a block of columns): those only write.
+static void canvasTurnAfterWrite(int16_t x, int16_t y, uint16_t colour) {
+    canvasPutPixel(x, y, colour);
+    if (graphSys->_putPixel != canvasTurnAfterWrite) return;
     present();
     yieldToPage();
     canvas.lastTurnMs = emscripten_get_now();
+}
+
+// What a write does beyond its store, once a column: marks the column, and once a frame has gone
+// by since the browser last ran, makes the program's next writes the ones that let it run. The
+// write itself never hands control back, so that it is plain code, without what Asyncify adds to
+// a function that may.
+[[gnu::noinline]] static void markColumn(int x) {
+    canvas.columnWritten[size_t(x)] = 1;
+    canvas.markedColumn = x;
+    if (emscripten_get_now() - canvas.lastTurnMs >= turnEveryMs)
+        graphSys->_putPixel = canvasTurnAfterWrite;
 }
 
 static int canvasInit() {
     enterScreen();
     // ImageData's bytes are R, G, B, A in memory order: little-endian words A B G R.
     canvas.rgbaOfIndex = displayColourWords(kitMode.colours, 0, 8, 16);
-    canvas.rgba.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
+    canvas.rgbaRect.assign(size_t(kitMode.width) * size_t(kitMode.height), 0);
+    canvas.columnWritten.assign(size_t(kitMode.width), 1); // the whole screen, once
     pageOpenScreen(kitMode.width, kitMode.height);
     canvas.open = true;
-    canvas.dirtyX0 = canvas.dirtyY0 = 0; // the whole screen, once
-    canvas.dirtyX1 = kitMode.width - 1;
-    canvas.dirtyY1 = kitMode.height - 1;
     present();
     presentBeforeWaiting = present;
     canvas.lastTurnMs = emscripten_get_now();
@@ -95,12 +113,24 @@ static uint16_t canvasGetPixel(int16_t x, int16_t y) { return kitPixels[kitPixel
 
 static void canvasPutPixel(int16_t x, int16_t y, uint16_t colour) {
     kitPixels[kitPixelIndex(x, y)] = colour;
-    canvas.dirtyX0 = std::min(canvas.dirtyX0, int(x));
-    canvas.dirtyX1 = std::max(canvas.dirtyX1, int(x));
-    canvas.dirtyY0 = std::min(canvas.dirtyY0, int(y));
-    canvas.dirtyY1 = std::max(canvas.dirtyY1, int(y));
-    tick();
+    if (x != canvas.markedColumn) markColumn(x);
 }
+
+// What the parts of the write path cost, for the page's benchmark (bench/web_bench.mjs), as the
+// native benchmark measures the window's: a whole screen's writes through _putPixel in column
+// order, as a picture ends, with the same calls alone beside them; its conversion into RGBA; its
+// upload. Called while the program waits for a key; the writes put back the colours there were.
+namespace {
+volatile uint16_t callSink[32];
+void storeOnly(int16_t x, int16_t, uint16_t colour) { callSink[x & 31] = colour; }
+void (*volatile storeOnlyCall)(int16_t, int16_t, uint16_t) = storeOnly;
+
+void writeScreen(void (*put)(int16_t, int16_t, uint16_t), const std::vector<uint16_t> &colours) {
+    const uint16_t *c = colours.data();
+    for (int16_t x = 0; x < kitMode.width; ++x)
+        for (int16_t y = 0; y < kitMode.height; ++y) put(x, y, *c++);
+}
+} // namespace
 
 extern "C" {
 // For the page's Save button and its tests: the screen's colour indices (null in text mode), its
@@ -109,6 +139,31 @@ EMSCRIPTEN_KEEPALIVE const uint16_t *mandex_screen() { return canvas.open ? kitP
 EMSCRIPTEN_KEEPALIVE int mandex_screen_stride() { return kitStride; }
 EMSCRIPTEN_KEEPALIVE int mandex_screen_width() { return kitMode.width; }
 EMSCRIPTEN_KEEPALIVE int mandex_screen_height() { return kitMode.height; }
+// One run of one part of the write path, in ms: 0 the calls alone, 1 the writes, 2 the
+// conversion, 3 the upload; -1 in text mode. The benchmark takes the best of many calls: the
+// browser optimises a function once it has run a while, and only for its next calls.
+EMSCRIPTEN_KEEPALIVE double mandex_write_cost(int part) {
+    if (!canvas.open) return -1;
+    const int w = kitMode.width, h = kitMode.height;
+    std::vector<uint16_t> colours;
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) colours.push_back(kitPixels[kitPixelIndex(x, y)]);
+    present(); // no turn due: the writes below never hand control back
+    const double lastTurn = canvas.lastTurnMs;
+    canvas.lastTurnMs = 1e300; // no turn of the browser's in the middle
+    uint32_t *rect = canvas.rgbaRect.data();
+    if (part == 3) screenRectColours(canvas.rgbaOfIndex.data(), 0, 0, w - 1, h - 1, rect);
+    const double start = emscripten_get_now();
+    if (part == 0) writeScreen(storeOnlyCall, colours);
+    if (part == 1) writeScreen(graphSys->_putPixel, colours);
+    if (part == 2) screenRectColours(canvas.rgbaOfIndex.data(), 0, 0, w - 1, h - 1, rect);
+    if (part == 3) pageShowRect(rect, 0, 0, w, h);
+    const double ms = emscripten_get_now() - start;
+    canvas.lastTurnMs = lastTurn;
+    std::fill(canvas.columnWritten.begin(), canvas.columnWritten.end(), 1);
+    present();
+    return ms;
+}
 // Writes the screen as it stands to `path` as the same PNG as GRAPHDUMP's; whether it could.
 EMSCRIPTEN_KEEPALIVE int mandex_save_screen(const char *path) {
     std::string why;
@@ -117,9 +172,9 @@ EMSCRIPTEN_KEEPALIVE int mandex_save_screen(const char *path) {
 }
 }
 
-// The page's keys are the kit's standard input (platform/web/standard_input.cpp), in text mode as in
-// graphics mode, so the surface has no key source of its own; texts printed in text mode are shown
-// by the page, so it has no message hook either.
+// The page's keys are the kit's standard input (platform/web/standard_input.cpp), in text mode as
+// in graphics mode, so the surface has no key source of its own; texts printed in text mode are
+// shown by the page, so it has no message hook either.
 extern const Surface canvasSurface = {
     "canvas", nullptr, {canvasInit, canvasDeInit, canvasGetPixel, canvasPutPixel, 0, 0, 0},
     nullptr,  nullptr,
