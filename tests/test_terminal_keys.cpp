@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "support.h"
-#include "../src/display/driver_file.h"
 #include "../src/display/framebuffer.h"
 #include "../src/display/key_source.h"
 #include "../src/display/keyboard.h"
+#include "../src/display/loaded_driver.h"
 #include "../src/display/surface.h"
 #include "../src/display/platform/posix/terminal_decoder.h"
 

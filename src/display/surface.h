@@ -5,7 +5,7 @@
 #include <string>
 
 #include "graph.h"
-#include "key_source.h"
+#include "key_source.h" // the type alone
 
 struct Surface {
     const char *name;
@@ -34,6 +34,3 @@ inline constexpr unsigned callsPerClockCheck = 1021;
 // for the tests and the fuzzers, platform/web/surfaces_web.cpp for the page (the canvas).
 extern const Surface *const kitSurfaces[];
 extern const int kitSurfaceCount;
-
-// The loaded driver's surface; null before a driver is loaded.
-extern const Surface *kitSurface;

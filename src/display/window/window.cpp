@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "density.h"
-#include "../driver_file.h"
+#include "../driver_mode.h"
 #include "../framebuffer.h"
 #include "../palette.h"
 #include "../printable.h"

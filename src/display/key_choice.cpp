@@ -2,7 +2,8 @@
 // own keys, or standard input. The key read and test (keyboard.cpp) and the pointer (pointer.cpp)
 // ask it; it asks neither.
 #include "framebuffer.h"
-#include "key_source.h"
+#include "key_choice.h"
+#include "loaded_driver.h"
 #include "standard_input.h"
 #include "surface.h"
 
