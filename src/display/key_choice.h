@@ -12,3 +12,6 @@ const KeySource *kitKeySource();
 // read instead, whatever the surface (tests plug in scripts); null gives the choice back to the
 // kit.
 void useKeySource(const KeySource *source);
+
+// The loaded surface's own keys (null: it has none), as bindSurface (loaded_driver.h) tells.
+void useSurfaceKeys(const KeySource *keys);

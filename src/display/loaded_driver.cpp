@@ -5,6 +5,7 @@
 
 #include "driver_file.h"
 #include "graph.h"
+#include "key_choice.h"
 #include "loaded_driver.h"
 #include "pointer.h"
 #include "printable.h"
@@ -32,6 +33,7 @@ void bindSurface(const Surface &surface, const DriverMode &mode) {
     loadedTable.outMaxY = int16_t(mode.height - 1);
     loadedTable.maxColour = uint16_t(mode.colours - 1);
     kitSurface = &surface;
+    useSurfaceKeys(surface.keys);
     graphSys = &loadedTable;
 }
 

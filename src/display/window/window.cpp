@@ -5,12 +5,15 @@
 // clock check) and while a key read waits on SDL's events (window_loop.cpp). The picture keeps
 // its 4 : 3 shape in any window size, scaled nearest-neighbour with black bars. Its events, its
 // overlay, Print Screen and the message window are in the other window_*.cpp files; its state is
-// in window_state.h.
+// in window_state.h; what it tells the benchmark, in window.h.
+#include <SDL.h>
 #include <cstddef>
 #include <cstdint>
+#include <unistd.h>
 
 #include "../framebuffer.h"
 #include "../surface.h"
+#include "window.h"
 #include "window_state.h"
 
 WindowState win; // the window's state: the one instance, shared by the window_*.cpp files
@@ -43,6 +46,25 @@ static void windowPutPixel(int16_t x, int16_t y, uint16_t colour) {
     const size_t at = kitPixelIndex(x, y);
     kitPixels[at] = colour;
     if (x != win.markedColumn.load(std::memory_order_relaxed)) writeLooks(x, at);
+}
+
+PresentStats windowPresentStats() { return win.presentStats; }
+
+void windowPresentNow() {
+    if (!win.window) return;
+    win.exposed = true;
+    present();
+}
+
+void windowTypeEnter() {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    e.key.keysym.sym = SDLK_RETURN;
+    sdl.SDL_PushEvent(&e);
+    const uint64_t one = 1;
+    if (write(win.typedFd, &one, sizeof one) < 0) {
+    } // the wait then sees the key at its next look
 }
 
 extern const Surface windowSurface = {

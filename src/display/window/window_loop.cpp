@@ -23,7 +23,6 @@
 #include "../printable.h"
 #include "sdl_api.h"
 #include "../signals.h"
-#include "window.h"
 #include "window_state.h"
 
 // How often the program looks at the clock while it writes or tests for keys: a quarter of a
@@ -272,22 +271,3 @@ static void windowIdle(int ms) {
 static void windowType(int code) { win.keyQueue.push_back(code); }
 
 const KeySource windowKeys = {windowReadKey, windowKeyWaiting, windowIdle, windowType};
-
-PresentStats windowPresentStats() { return win.presentStats; }
-
-void windowPresentNow() {
-    if (!win.window) return;
-    win.exposed = true;
-    present();
-}
-
-void windowTypeEnter() {
-    SDL_Event e = {};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
-    e.key.keysym.sym = SDLK_RETURN;
-    sdl.SDL_PushEvent(&e);
-    const uint64_t one = 1;
-    if (write(win.typedFd, &one, sizeof one) < 0) {
-    } // the wait then sees the key at its next look
-}

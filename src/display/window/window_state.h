@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "../key_source.h"
+#include "present_stats.h"
 #include "sdl_api.h"
-#include "window.h"
 
 static constexpr Uint64 framePeriodMs = 16; // about 60 pictures a second
 
