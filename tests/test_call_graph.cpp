@@ -24,8 +24,9 @@ namespace {
 // What one room depends on, each with why: "includes x.h" or "calls f()".
 using Edges = std::map<std::string, std::map<std::string, std::string>>;
 
-// Every loop of rooms in `edges`: each once, as the rooms of a strongly connected part, then one
-// way round it step by step ("a includes b.h", "b calls f() of a").
+// Every loop of rooms in `edges`: each once, as the rooms that reach each other (a strongly
+// connected part), then the shortest way round from the first of them, step by step
+// ("a includes b.h of b", "b calls f() of a").
 std::vector<std::string> loopsIn(const Edges &edges) {
     std::map<std::string, int> index, low;
     std::vector<std::string> stack;
@@ -82,7 +83,9 @@ std::vector<std::string> loopsIn(const Edges &edges) {
         for (std::string at = cameFrom[part[0]]; at != part[0]; at = cameFrom[at])
             way.insert(way.begin() + 1, at);
         way.push_back(part[0]);
-        std::string text = "a loop of " + std::to_string(part.size()) + " rooms:";
+        std::string text = "a loop among " + std::to_string(part.size()) + " rooms (";
+        for (size_t i = 0; i < part.size(); ++i) text += (i ? ", " : "") + part[i];
+        text += "), one way round:";
         for (size_t i = 0; i + 1 < way.size(); ++i)
             text += "\n  " + way[i] + " " + edges.at(way[i]).at(way[i + 1]) + " of " + way[i + 1];
         loops.push_back(text);
@@ -200,14 +203,15 @@ TEST(CallGraph, ALoopIsNamedStepByStep) {
          {}},
         {"two files calling each other",
          {{"w", {{"x", "calls pump()"}}}, {"x", {{"w", "calls close()"}}}},
-         {"a loop of 2 rooms:\n  w calls pump() of x\n  x calls close() of w"}},
+         {"a loop among 2 rooms (w, x), one way round:\n  w calls pump() of x\n  x calls close() "
+          "of w"}},
         {"an include against the calls, round three rooms",
          {{"driver", {{"pointer", "calls note()"}}},
           {"pointer", {{"keys", "calls source()"}}},
           {"keys", {{"driver", "includes driver.h"}}},
           {"other", {{"keys", "includes keys.h"}}}},
-         {"a loop of 3 rooms:\n  driver calls note() of pointer\n  pointer calls source() of "
-          "keys\n  keys includes driver.h of driver"}},
+         {"a loop among 3 rooms (driver, keys, pointer), one way round:\n  driver calls note() of "
+          "pointer\n  pointer calls source() of keys\n  keys includes driver.h of driver"}},
     };
     for (const Case &c : cases) EXPECT_EQ(loopsIn(c.edges), c.loops) << c.what;
 }
