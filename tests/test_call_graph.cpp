@@ -130,7 +130,7 @@ std::string demangled(const std::string &symbol) {
     int status = 0;
     std::unique_ptr<char, void (*)(void *)> name(
         abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), std::free);
-    return status == 0 ? name.get() : symbol;
+    return status == 0 ? std::string(name.get()) : symbol;
 }
 
 // Every "calls" edge between the rooms whose objects are listed in `objects`: a function one
@@ -158,7 +158,7 @@ void addCalls(const std::vector<std::string> &objects, const std::string &buildD
         for (const std::string &s : symbols)
             if (const auto d = definedIn.find(s); d != definedIn.end() && d->second != room)
                 edges[room].emplace(d->second, "calls " + demangled(s).substr(
-                                                   0, demangled(s).find('(')) + "()");
+                                                   0, demangled(s).find_first_of("([")) + "()");
 }
 
 std::vector<std::string> kitObjects() {
