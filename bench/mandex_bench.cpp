@@ -340,8 +340,8 @@ bool useTargetNamed(const std::string &target) {
         names.append(" ").append(simdTargetName(t));
     }
     if (simdTargetName() == target) return true;
-    std::fprintf(stderr, "mandex_bench: no SIMD target %s here; this CPU runs:%s\n",
-                 target.c_str(), names.c_str());
+    std::fprintf(stderr, "mandex_bench: no SIMD target %s here; this CPU runs:%s\n", target.c_str(),
+                 names.c_str());
     return false;
 }
 
@@ -484,8 +484,8 @@ void kernelWritesAndPicture(int cores, bool quick) {
     std::printf("%-18s on %d render threads, best (median): the kernel alone %.2f ms (%.2f), "
                 "the write path alone %.2f ms (%.2f), the picture %.2f ms (%.2f): %.2fx the "
                 "larger of the two (%.2fx)\n",
-                "", cores, kernelBest * 1e3, kernelMedian * 1e3, writeBest * 1e3,
-                writeMedian * 1e3, pictureBest * 1e3, pictureMedian * 1e3,
+                "", cores, kernelBest * 1e3, kernelMedian * 1e3, writeBest * 1e3, writeMedian * 1e3,
+                pictureBest * 1e3, pictureMedian * 1e3,
                 pictureBest / std::max(kernelBest, writeBest),
                 pictureMedian / std::max(kernelMedian, writeMedian));
 }
@@ -518,14 +518,15 @@ Floor measureView(const View &v, int cores, bool quick, double writes) {
 // once it is proved. Lane-iterations include idle lanes; cell steps are the steps of the cells'
 // orbits in doubles (cell_proofs-inl.h), each over one lane.
 void printFloor(const std::vector<Floor> &floors) {
-    std::printf("\nthe floor, with exits (exterior iterations: the counts of the pixels that escape "
-                "within 255 iterations)\n");
+    std::printf(
+        "\nthe floor, with exits (exterior iterations: the counts of the pixels that escape "
+        "within 255 iterations)\n");
     std::printf("%-18s %16s %16s %7s %12s %11s %10s %10s\n", "view", "lane-iterations",
                 "exterior iter.", "ratio", "cell steps", "fallbacks", "1 thread", "all");
     for (const Floor &f : floors)
-        std::printf("%-18s %16.0f %16.0f %6.2fx %12.0f %11.0f %7.2f ms %7.2f ms\n", f.name,
-                    f.lanes, f.exterior, f.exterior > 0 ? f.lanes / f.exterior : 0.0, f.cells,
-                    f.fallbacks, f.one * 1e3, f.all * 1e3);
+        std::printf("%-18s %16.0f %16.0f %6.2fx %12.0f %11.0f %7.2f ms %7.2f ms\n", f.name, f.lanes,
+                    f.exterior, f.exterior > 0 ? f.lanes / f.exterior : 0.0, f.cells, f.fallbacks,
+                    f.one * 1e3, f.all * 1e3);
 }
 
 // The whole program on two key scripts, against the plain loop's time for its pictures.

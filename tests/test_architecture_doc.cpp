@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "helpers.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -176,12 +178,6 @@ std::vector<std::string> unheldRules(const fs::path &root, const std::string &do
     return found;
 }
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string all;
-    for (const std::string &l : lines) all += l + "\n";
-    return all;
-}
-
 } // namespace
 
 TEST(ArchitectureDoc, EveryPathAndNameInBackticksIsInTheTree) {
@@ -191,7 +187,7 @@ TEST(ArchitectureDoc, EveryPathAndNameInBackticksIsInTheTree) {
     std::ostringstream doc;
     doc << in.rdbuf();
     const std::vector<std::string> missing = missingNames(root, "docs/ARCHITECTURE.md", doc.str());
-    EXPECT_TRUE(missing.empty()) << joined(missing);
+    EXPECT_TRUE(missing.empty()) << joinedLines(missing);
 }
 
 TEST(ArchitectureDoc, EveryInvariantIsOneLineNamingTheTestThatHoldsIt) {
@@ -200,7 +196,7 @@ TEST(ArchitectureDoc, EveryInvariantIsOneLineNamingTheTestThatHoldsIt) {
     std::ostringstream doc;
     doc << in.rdbuf();
     const std::vector<std::string> found = unheldRules(root, "docs/ARCHITECTURE.md", doc.str());
-    EXPECT_TRUE(found.empty()) << joined(found);
+    EXPECT_TRUE(found.empty()) << joinedLines(found);
 }
 
 // Rules held by a test of each kind, and rules that are not: named with their line.
@@ -209,13 +205,14 @@ TEST(ArchitectureDoc, ARuleThatNamesNoTestIsReportedWithItsLine) {
     fs::remove_all(root);
     fs::create_directories(root / "web/tests");
     std::ofstream(root / "web/tests/a.test.mjs") << "test('it draws', async () => {});\n";
-    const std::string doc = "# A page\n"
-                            "**Invariant:** held (`Layout.Rules`).\n"
-                            "**Invariant:** held by the page (`web/tests/a.test.mjs`, \"it draws\").\n"
-                            "**Invariant:** held by nothing.\n"
-                            "**Architecture invariant:** a rule of the old form (`Layout.Rules`).\n"
-                            "**Invariant:** a page test gone (`web/tests/a.test.mjs`, \"it flies\").\n"
-                            "Prose is no rule.\n";
+    const std::string doc =
+        "# A page\n"
+        "**Invariant:** held (`Layout.Rules`).\n"
+        "**Invariant:** held by the page (`web/tests/a.test.mjs`, \"it draws\").\n"
+        "**Invariant:** held by nothing.\n"
+        "**Architecture invariant:** a rule of the old form (`Layout.Rules`).\n"
+        "**Invariant:** a page test gone (`web/tests/a.test.mjs`, \"it flies\").\n"
+        "Prose is no rule.\n";
     const std::vector<std::string> found = unheldRules(root, "page.md", doc);
     fs::remove_all(root);
     const std::vector<std::string> expected = {
@@ -224,7 +221,7 @@ TEST(ArchitectureDoc, ARuleThatNamesNoTestIsReportedWithItsLine) {
         "page.md:6: web/tests/a.test.mjs has no test \"it flies\"",
         "page.md:6: an invariant that names no test holding it",
     };
-    EXPECT_EQ(found, expected) << joined(found);
+    EXPECT_EQ(found, expected) << joinedLines(found);
 }
 
 // A small tree and a page about it: what the page names is found as a path from the root or from
@@ -265,5 +262,5 @@ TEST(ArchitectureDoc, ANameNotInTheTreeIsReportedWithItsLine) {
         "page.md:6: `onlyInBuild` is in no file of the tree",
         "page.md:10: `src/display/canvas/` names no file or folder",
     };
-    EXPECT_EQ(found, expected) << joined(found);
+    EXPECT_EQ(found, expected) << joinedLines(found);
 }

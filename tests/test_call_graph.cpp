@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -135,9 +137,8 @@ std::string demangled(const std::string &symbol) {
 
 // Every "calls" edge between the rooms whose objects are listed in `objects`: a function one
 // defines (nm's T) that another's object needs (U).
-void addCalls(const std::vector<std::string> &objects, const std::string &buildDir,
-              Edges &edges) {
-    std::map<std::string, std::string> definedIn;      // function symbol: its room
+void addCalls(const std::vector<std::string> &objects, const std::string &buildDir, Edges &edges) {
+    std::map<std::string, std::string> definedIn;       // function symbol: its room
     std::map<std::string, std::set<std::string>> needs; // room: undefined symbols
     for (const std::string &object : objects) {
         const std::string room = roomOfObject(object, buildDir);
@@ -157,8 +158,9 @@ void addCalls(const std::vector<std::string> &objects, const std::string &buildD
     for (const auto &[room, symbols] : needs)
         for (const std::string &s : symbols)
             if (const auto d = definedIn.find(s); d != definedIn.end() && d->second != room)
-                edges[room].emplace(d->second, "calls " + demangled(s).substr(
-                                                   0, demangled(s).find_first_of("([")) + "()");
+                edges[room].emplace(
+                    d->second,
+                    "calls " + demangled(s).substr(0, demangled(s).find_first_of("([")) + "()");
 }
 
 std::vector<std::string> kitObjects() {
@@ -170,12 +172,6 @@ std::vector<std::string> kitObjects() {
     return objects;
 }
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string all;
-    for (const std::string &l : lines) all += l + "\n";
-    return all;
-}
-
 } // namespace
 
 TEST(CallGraph, NoTwoFilesOfTheKitCallOrIncludeEachOtherRoundALoop) {
@@ -185,7 +181,7 @@ TEST(CallGraph, NoTwoFilesOfTheKitCallOrIncludeEachOtherRoundALoop) {
     addIncludes(MANDEX_SOURCE_DIR, edges);
     ASSERT_NO_FATAL_FAILURE(addCalls(objects, MANDEX_BUILD_DIR, edges));
     const std::vector<std::string> loops = loopsIn(edges);
-    EXPECT_TRUE(loops.empty()) << joined(loops);
+    EXPECT_TRUE(loops.empty()) << joinedLines(loops);
 }
 
 // Loops of each length found, each step with its reason; a graph without one gives none.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,7 +40,9 @@ struct Function {
     std::string name, comment;
 };
 
-bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+bool identChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+}
 
 // A token as the scanner keeps it: its text (one character for punctuation) and its line.
 struct Token {
@@ -56,11 +60,11 @@ std::vector<Token> tokens(const std::string &code, bool js) {
     auto regexMayStart = [&] {
         if (out.empty()) return true;
         const std::string &t = out.back().text;
-        static const char *const words[] = {"return", "typeof", "case", "in", "of", "new",
-                                            "delete", "void", "throw", "yield", "await"};
-        if (identChar(t[0])) return std::find_if(std::begin(words), std::end(words), [&](auto w) {
-                                        return t == w;
-                                    }) != std::end(words);
+        static const char *const words[] = {"return", "typeof", "case",  "in",    "of",   "new",
+                                            "delete", "void",   "throw", "yield", "await"};
+        if (identChar(t[0]))
+            return std::find_if(std::begin(words), std::end(words),
+                                [&](auto w) { return t == w; }) != std::end(words);
         return t != ")" && t != "]" && t != "}" && t != "\"";
     };
     for (size_t i = 0; i < code.size();) {
@@ -106,7 +110,8 @@ std::vector<Token> tokens(const std::string &code, bool js) {
             continue;
         }
         const bool regex = js && c == '/' && regexMayStart();
-        if (c == '"' || c == '\'' || (js && c == '`') || regex || (js && c == '}' && !templateDepth.empty() && templateDepth.back() == depth)) {
+        if (c == '"' || c == '\'' || (js && c == '`') || regex ||
+            (js && c == '}' && !templateDepth.empty() && templateDepth.back() == depth)) {
             // A string, a character, a regular expression or (the rest of) a template literal.
             const char quote = c == '}' ? '`' : c;
             if (c == '}') templateDepth.pop_back();
@@ -157,8 +162,8 @@ std::vector<Token> tokens(const std::string &code, bool js) {
 
 // Whether the brace at tokens[at] opens a function's body, and the function's name if it has one.
 bool opensFunction(const std::vector<Token> &t, size_t at, std::string &name) {
-    static const char *const notFunctions[] = {"if",     "for",      "while",   "switch",
-                                               "catch",  "with",     "return",  "sizeof",
+    static const char *const notFunctions[] = {"if",      "for",      "while",  "switch",
+                                               "catch",   "with",     "return", "sizeof",
                                                "alignas", "decltype", "typeof", "static_assert"};
     static const char *const qualifiers[] = {"const", "override", "final", "mutable", "noexcept"};
     auto is = [](const std::string &s, const auto &list) {
@@ -316,17 +321,11 @@ std::vector<std::string> sizeViolations(const fs::path &root) {
     return found;
 }
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string all;
-    for (const std::string &l : lines) all += l + "\n";
-    return all;
-}
-
 } // namespace
 
 TEST(CodeSize, NoFileInSrcOrWebIsOver400LinesNorAFunctionOver100) {
     const std::vector<std::string> found = sizeViolations(MANDEX_SOURCE_DIR);
-    EXPECT_TRUE(found.empty()) << joined(found);
+    EXPECT_TRUE(found.empty()) << joinedLines(found);
 }
 
 // Functions of each kind the scanner must measure, and braces it must not take for one.
@@ -338,20 +337,25 @@ TEST(CodeSize, FunctionsAreMeasuredBraceToBraceWhateverSurroundsThem) {
         std::vector<std::pair<std::string, int>> functions; // name and lines, in order
     };
     const Case cases[] = {
-        {"a C++ function whose head wraps, with a brace in a string and a comment", false,
+        {"a C++ function whose head wraps, with a brace in a string and a comment",
+         false,
          "static int f(int a,\n             int b) {\n    if (a) {\n        return '}';\n    }\n"
          "    // }\n    return b; /* { */\n}\n",
          {{"f", 7}}},
-        {"a method, a constructor's initializer list and a lambda inside", false,
+        {"a method, a constructor's initializer list and a lambda inside",
+         false,
          "struct S {\n    S(int a) : x_(a) {\n    }\n    int get() const {\n"
          "        auto l = [&] {\n            return x_;\n        };\n        return l();\n    }\n"
          "    int x_;\n};\n",
          {{"S", 2}, {"get", 6}, {"", 3}}},
-        {"a raw string, a trailing return type, a preprocessor line", false,
+        {"a raw string, a trailing return type, a preprocessor line",
+         false,
          "#define OPEN {\nauto f() -> int {\n    const char *s = R\"x({{)x\";\n    return 1;\n}\n",
          {{"f", 4}}},
-        {"no function: control blocks, initializers, namespaces", false,
-         "namespace {\nint a[] = {1, 2};\nstruct T {\n    int b;\n};\n}\n", {}},
+        {"no function: control blocks, initializers, namespaces",
+         false,
+         "namespace {\nint a[] = {1, 2};\nstruct T {\n    int b;\n};\n}\n",
+         {}},
         {"JavaScript: a function, an arrow, a method, a template literal and a regular expression",
          true,
          "function f(a) {\n  const re = /[}{]/g;\n  const s = `${a.map((x) => {\n    return x;\n"

@@ -6,7 +6,7 @@
 #include "key_choice.h"
 #include "standard_input.h"
 
-static const KeySource *plugged = nullptr; // a source plugged in with useKeySource, read first
+static const KeySource *plugged = nullptr;     // a source plugged in with useKeySource, read first
 static const KeySource *surfaceKeys = nullptr; // the loaded surface's own keys, if it has any
 
 // The loaded surface's own keys while its framebuffer is there (in graphics mode), and after it
