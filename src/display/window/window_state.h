@@ -109,18 +109,14 @@ void drawOverlay();
 void saveScreen(bool poster);
 
 // The title (window_title.cpp): the view's numbers or the selection's, where they changed (and
-// the refusal, where it is due); a message over them for forMs (0: until the next message); a
-// title in the numbers' place to the end, shown at once over any message; what stands again
-// once a message's time is up.
+// a refused zoom's words, where they are due, to the end); a message over them for forMs (0:
+// until the next message); what stands again once a message's time is up; and the refused zoom's
+// words for the message box after it, empty until then.
 void sayViewInTitle();
 void messageInTitle(const std::string &text, Uint64 forMs);
-void standInTitle(const std::string &text);
 void resetTitleWhenDue();
+std::string refusalNote();
 
 // The message window (window_message.cpp).
 bool showTextWindow(const std::string &text);
 
-// A refused zoom said in the title, and the words for the message box after it, empty until
-// then (window_refusal.cpp).
-void sayRefusalInTitle();
-std::string refusalNote();
