@@ -332,49 +332,21 @@ void windowCosts(const View *views, int count, const double *offscreenMs, bool q
     graphSys->_deInitGraphics();
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    bool quick = false, writePathOnly = false;
-    std::string target, only;
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--quick")
-            quick = true;
-        else if (arg == "--write-path")
-            writePathOnly = true;
-        else if (arg.rfind("--target=", 0) == 0)
-            target = arg.substr(9);
-        else if (arg.rfind("--views=", 0) == 0)
-            only = "," + arg.substr(8) + ",";
-        else {
-            std::fprintf(stderr, "usage: mandex_bench [--quick] [--write-path] [--target=NAME] "
-                                 "[--views=NAME,...]\n");
-            return 2;
-        }
+// Draws on the SIMD target named; false, and the targets this CPU runs said, where it has none.
+bool useTargetNamed(const std::string &target) {
+    std::string names;
+    for (int64_t t : simdTargets()) {
+        if (simdTargetName(t) == target) useSimdTarget(t);
+        names.append(" ").append(simdTargetName(t));
     }
-    if (!target.empty()) {
-        std::string names;
-        for (int64_t t : simdTargets()) {
-            if (simdTargetName(t) == target) useSimdTarget(t);
-            names += " " + simdTargetName(t);
-        }
-        if (simdTargetName() != target) {
-            std::fprintf(stderr, "mandex_bench: no SIMD target %s here; this CPU runs:%s\n",
-                         target.c_str(), names.c_str());
-            return 2;
-        }
-    }
-    // The shipped off-screen driver: this process draws with it, and the runs of the program too.
-    const std::string shipped = slurp(MANDEX_OFFSCREEN_DRIVERS "/1024x768.drv");
-    if (loadGraphDriver(MANDEX_OFFSCREEN_DRIVERS "/1024x768.drv") != 0) return 1;
-    graphSys->_initGraphics();
-    mx = graphSys->outMaxX;
-    my = graphSys->outMaxY;
-    mc = int16_t(graphSys->maxColour);
+    if (simdTargetName() == target) return true;
+    std::fprintf(stderr, "mandex_bench: no SIMD target %s here; this CPU runs:%s\n", target.c_str(),
+                 names.c_str());
+    return false;
+}
 
-    const planeRect start = startView();
-    setView(start);
+// The views of the table that `only` picks: a name is picked by any word of it that begins it.
+std::vector<View> viewsPicked(const planeRect &start, const std::string &only) {
     // From the centre to 10 pixels right and down of it, inside the main cardioid.
     const planeRect interior = {planeCoord(512, dp, pmin), planeCoord(384, dq, qmin),
                                 planeCoord(522, dp, pmin), planeCoord(394, dq, qmin)};
@@ -387,7 +359,6 @@ int main(int argc, char **argv) {
         {"all-exterior view", {0.5f, 0.6f, 1.1f, 1.05f}},      // no point of the set
         {"minibrot", {-1.7549f, -0.0004f, -1.7539f, 0.0004f}}, // a period-3 copy of the set
     };
-    // The views asked for: a name is picked by any word of `only` that begins it.
     std::vector<View> views;
     for (const View &v : allViews) {
         bool picked = only.empty();
@@ -397,154 +368,170 @@ int main(int argc, char **argv) {
         }
         if (picked) views.push_back(v);
     }
-    const int cores = renderThreads();
+    return views;
+}
 
-    // The write path alone: every pixel through _putPixel in column order, as a picture ends; and
-    // the calls alone.
-    const WriteCost writeCost = writePathAndCalls(quick);
-    const double writes = writeCost.writes, calls = writeCost.calls;
-    if (writePathOnly) {
-        std::printf("write path: %.2f ms a picture; the same calls alone %.2f ms (the write path "
-                    "%.2fx)\n",
-                    writes * 1e3, calls * 1e3, writes / calls);
-        graphSys->_deInitGraphics();
-        if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
-            windowCosts(nullptr, 0, nullptr, quick, true);
-        return 0;
+// The reference picture of the view in the globals, and the iterations its pixels take, all and
+// those of the pixels that escape.
+struct Work {
+    std::vector<uint16_t> expected;
+    double iterations = 0, exterior = 0;
+};
+Work referenceWork() {
+    fractalReference();
+    Work w{screenNow()};
+    for (uint16_t c : w.expected) {
+        w.iterations += c + 1; // with 256 colours, colour = count - 1
+        if (c + 1 < iterationLimit) w.exterior += c + 1;
     }
+    return w;
+}
 
-    std::printf("mandex_bench: %dx%d, %d colours; SIMD target %s; %d cores\n", mx + 1, my + 1,
-                mc + 1, simdTargetName().c_str(), cores);
-    std::printf("%-18s %-14s %7s %10s %12s %9s %10s\n", "view", "renderer", "threads", "ms",
-                "Giter/s", "fast/ref", "exits gain");
-    std::vector<double> offscreenMs;
-    // What each view costs, for the table of the floor: a picture's lane-iterations, exterior
-    // iterations, cell steps and fallbacks with exits, and its time on one thread and on all.
-    struct Floor {
-        const char *name;
-        double lanes, exterior, cells, fallbacks, one, all;
-    };
-    std::vector<Floor> floors;
-    for (const View &v : views) {
-        setView(v.rect);
-        fractalReference();
-        const std::vector<uint16_t> expected = screenNow();
-        double iterations = 0, exterior = 0;
-        for (uint16_t c : expected) {
-            iterations += c + 1; // with 256 colours, colour = count - 1
-            if (c + 1 < iterationLimit) exterior += c + 1;
-        }
-        double made[2] = {0, 0}; // lane-iterations without, with exits
-        double cellsMade = 0, fallbacksMade = 0; // a picture's, with exits
-        double lanesMade = 0; // a picture's lane-iterations with exits, on one thread (on more, the
-                              // writer may run again a block that a helper was slow with)
-        for (int threads : {1, cores}) {
-            setRenderThreads(threads);
-            // The renderers take turns, so that all meet the same conditions.
-            double ref = 1e30, plain = 1e30, fast = 1e30;
-            const uint64_t before = exactFallbacks();
-            int fastRuns = 0;
-            bool same = true;
-            for (int round = 0; round < (quick ? 1 : 3); ++round) {
-                ref = std::min(
-                    ref, timeIt(threads == 1 ? fractalReference : fractalReferenceThreaded, 1));
-                const int runs = threads == 1 ? 3 : 15;
-                useEarlyExits(false);
-                uint64_t steps = laneSteps();
-                plain = std::min(plain, timeIt(fractal, runs));
-                made[0] = double(laneSteps() - steps) / runs;
-                same = same && screenNow() == expected;
-                useEarlyExits(true);
-                steps = laneSteps();
-                const uint64_t cells = cellSteps(), redone = exactFallbacks();
-                fast = std::min(fast, timeIt(fractal, runs));
-                made[1] = double(laneSteps() - steps) / runs;
-                cellsMade = double(cellSteps() - cells) / runs;
-                fallbacksMade = double(exactFallbacks() - redone) / runs;
-                same = same && screenNow() == expected;
-                fastRuns += 2 * runs;
-            }
-            const double fallbacks = double(exactFallbacks() - before);
-            const char *differs = same ? "" : "  PICTURE DIFFERS FROM THE REFERENCE";
-            std::printf("%-18s %-14s %7d %10.2f %12.3f\n", v.name, "reference", threads, ref * 1e3,
-                        iterations / ref / 1e9);
-            std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx\n", v.name, "fast, no exits", threads,
-                        plain * 1e3, iterations / plain / 1e9, ref / plain);
-            std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx %9.2fx%s\n", v.name, "fast", threads,
-                        fast * 1e3, iterations / fast / 1e9, ref / fast, plain / fast, differs);
-            if (threads == 1) lanesMade = made[1];
-            if (threads == 1)
-                std::printf("%-18s %.0f iterations; lane-iterations made without exits %.0f, with "
-                            "exits %.0f (%.2fx fewer); redone in extended arithmetic: %.2g per "
-                            "iteration\n",
-                            "", iterations, made[0], made[1], made[0] / made[1],
-                            fallbacks / (iterations * fastRuns));
-        }
-        setRenderThreads(1);
-        const double one = timeIt(fractal, quick ? 3 : 11);
-        setRenderThreads(cores);
-        const double all = timeIt(fractal, quick ? 3 : 51);
-        const double allMedian = medianTime(fractal, quick ? 15 : 51);
-        offscreenMs.push_back(all * 1e3);
-        floors.push_back({v.name, lanesMade, exterior, cellsMade, fallbacksMade, one, all});
-        ceilingThreads = 1;
-        const double ceilingOne = timeIt(renderCeiling, quick ? 3 : 11);
-        ceilingThreads = cores;
-        const double ceilingAll = timeIt(renderCeiling, quick ? 3 : 51);
-        std::printf("%-18s scaling on %d cores: %.1fx (%.2f of cores x one thread); the bare SIMD "
-                    "columns on plain threads scale %.1fx (%.2f) on this machine; all cores "
-                    "%.2fx the larger of those columns (%.2f ms) and the write path (%.2f ms); "
-                    "all cores best %.2f ms, median %.2f ms\n",
-                    "", cores, one / all, one / all / cores, ceilingOne / ceilingAll,
-                    ceilingOne / ceilingAll / cores, all / std::max(ceilingAll, writes),
-                    ceilingAll * 1e3, writes * 1e3, all * 1e3, allMedian * 1e3);
-        // The kernel alone on the render threads (no pixel written), the write path alone and the
-        // picture, taking turns so that all three meet the same conditions: best and median.
-        std::vector<double> kernelRuns, writeRuns, pictureRuns;
-        for (int r = 0; r < (quick ? 15 : 51); ++r) {
-            kernelRuns.push_back(timeIt(renderKernelAlone, 1));
-            writeRuns.push_back(timeIt(writeAll, 1));
-            pictureRuns.push_back(timeIt(fractal, 1));
-        }
-        auto best = [](const std::vector<double> &t) { return *std::min_element(t.begin(), t.end()); };
-        const double kernelBest = best(kernelRuns), writeBest = best(writeRuns),
-                     pictureBest = best(pictureRuns);
-        const double kernelMedian = medianOf(kernelRuns), writeMedian = medianOf(writeRuns),
-                     pictureMedian = medianOf(pictureRuns);
-        std::printf("%-18s on %d render threads, best (median): the kernel alone %.2f ms (%.2f), "
-                    "the write path alone %.2f ms (%.2f), the picture %.2f ms (%.2f): %.2fx the "
-                    "larger of the two (%.2fx)\n",
-                    "", cores, kernelBest * 1e3, kernelMedian * 1e3, writeBest * 1e3,
-                    writeMedian * 1e3, pictureBest * 1e3, pictureMedian * 1e3,
-                    pictureBest / std::max(kernelBest, writeBest),
-                    pictureMedian / std::max(kernelMedian, writeMedian));
+// What a fast picture with exits made: its lane-iterations, cell steps and fallbacks.
+struct Made {
+    double lanes = 0, cells = 0, fallbacks = 0;
+};
+
+// The reference, the fast path without its exits and the fast path, on `threads` threads, taking
+// turns so that all meet the same conditions: their times, speeds and ratios printed, and on one
+// thread the lane-iterations each made.
+Made compareRenderers(const View &v, const Work &work, int threads, bool quick) {
+    setRenderThreads(threads);
+    double made[2] = {0, 0}; // lane-iterations without, with exits
+    Made with;
+    double ref = 1e30, plain = 1e30, fast = 1e30;
+    const uint64_t before = exactFallbacks();
+    int fastRuns = 0;
+    bool same = true;
+    for (int round = 0; round < (quick ? 1 : 3); ++round) {
+        ref = std::min(ref, timeIt(threads == 1 ? fractalReference : fractalReferenceThreaded, 1));
+        const int runs = threads == 1 ? 3 : 15;
+        useEarlyExits(false);
+        uint64_t steps = laneSteps();
+        plain = std::min(plain, timeIt(fractal, runs));
+        made[0] = double(laneSteps() - steps) / runs;
+        same = same && screenNow() == work.expected;
+        useEarlyExits(true);
+        steps = laneSteps();
+        const uint64_t cells = cellSteps(), redone = exactFallbacks();
+        fast = std::min(fast, timeIt(fractal, runs));
+        made[1] = double(laneSteps() - steps) / runs;
+        with.cells = double(cellSteps() - cells) / runs;
+        with.fallbacks = double(exactFallbacks() - redone) / runs;
+        same = same && screenNow() == work.expected;
+        fastRuns += 2 * runs;
     }
+    with.lanes = made[1];
+    const double fallbacks = double(exactFallbacks() - before);
+    const double iterations = work.iterations;
+    const char *differs = same ? "" : "  PICTURE DIFFERS FROM THE REFERENCE";
+    std::printf("%-18s %-14s %7d %10.2f %12.3f\n", v.name, "reference", threads, ref * 1e3,
+                iterations / ref / 1e9);
+    std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx\n", v.name, "fast, no exits", threads,
+                plain * 1e3, iterations / plain / 1e9, ref / plain);
+    std::printf("%-18s %-14s %7d %10.2f %12.3f %8.1fx %9.2fx%s\n", v.name, "fast", threads,
+                fast * 1e3, iterations / fast / 1e9, ref / fast, plain / fast, differs);
+    if (threads == 1)
+        std::printf("%-18s %.0f iterations; lane-iterations made without exits %.0f, with "
+                    "exits %.0f (%.2fx fewer); redone in extended arithmetic: %.2g per "
+                    "iteration\n",
+                    "", iterations, made[0], made[1], made[0] / made[1],
+                    fallbacks / (iterations * fastRuns));
+    return with;
+}
 
-    // The floor of the work: an exterior pixel needs its count of iterations, an interior one
-    // none once it is proved. Lane-iterations include idle lanes; cell steps are the steps of the
-    // cells' orbits in doubles (cell_proofs-inl.h), each over one lane.
-    std::printf("\nthe floor, with exits (exterior iterations: the counts of the pixels that escape "
-                "within 255 iterations)\n");
+// The picture's time on one thread and on all cores.
+struct Times {
+    double one, all;
+};
+
+// How the picture scales over the cores, against the bare SIMD columns on plain threads and the
+// write path (`writes` seconds): printed; its best times on one thread and on all returned.
+Times scalingOverCores(int cores, bool quick, double writes) {
+    setRenderThreads(1);
+    const double one = timeIt(fractal, quick ? 3 : 11);
+    setRenderThreads(cores);
+    const double all = timeIt(fractal, quick ? 3 : 51);
+    const double allMedian = medianTime(fractal, quick ? 15 : 51);
+    ceilingThreads = 1;
+    const double ceilingOne = timeIt(renderCeiling, quick ? 3 : 11);
+    ceilingThreads = cores;
+    const double ceilingAll = timeIt(renderCeiling, quick ? 3 : 51);
+    std::printf("%-18s scaling on %d cores: %.1fx (%.2f of cores x one thread); the bare SIMD "
+                "columns on plain threads scale %.1fx (%.2f) on this machine; all cores "
+                "%.2fx the larger of those columns (%.2f ms) and the write path (%.2f ms); "
+                "all cores best %.2f ms, median %.2f ms\n",
+                "", cores, one / all, one / all / cores, ceilingOne / ceilingAll,
+                ceilingOne / ceilingAll / cores, all / std::max(ceilingAll, writes),
+                ceilingAll * 1e3, writes * 1e3, all * 1e3, allMedian * 1e3);
+    return {one, all};
+}
+
+// The kernel alone on the render threads (no pixel written), the write path alone and the
+// picture, taking turns so that all three meet the same conditions: best and median, printed.
+void kernelWritesAndPicture(int cores, bool quick) {
+    std::vector<double> kernelRuns, writeRuns, pictureRuns;
+    for (int r = 0; r < (quick ? 15 : 51); ++r) {
+        kernelRuns.push_back(timeIt(renderKernelAlone, 1));
+        writeRuns.push_back(timeIt(writeAll, 1));
+        pictureRuns.push_back(timeIt(fractal, 1));
+    }
+    auto best = [](const std::vector<double> &t) { return *std::min_element(t.begin(), t.end()); };
+    const double kernelBest = best(kernelRuns), writeBest = best(writeRuns),
+                 pictureBest = best(pictureRuns);
+    const double kernelMedian = medianOf(kernelRuns), writeMedian = medianOf(writeRuns),
+                 pictureMedian = medianOf(pictureRuns);
+    std::printf("%-18s on %d render threads, best (median): the kernel alone %.2f ms (%.2f), "
+                "the write path alone %.2f ms (%.2f), the picture %.2f ms (%.2f): %.2fx the "
+                "larger of the two (%.2fx)\n",
+                "", cores, kernelBest * 1e3, kernelMedian * 1e3, writeBest * 1e3, writeMedian * 1e3,
+                pictureBest * 1e3, pictureMedian * 1e3,
+                pictureBest / std::max(kernelBest, writeBest),
+                pictureMedian / std::max(kernelMedian, writeMedian));
+}
+
+// What a view costs, for the table of the floor: a picture's lane-iterations (on one thread: on
+// more, the writer may run again a block that a helper was slow with), exterior iterations, cell
+// steps and fallbacks with exits, and its time on one thread and on all.
+struct Floor {
+    const char *name;
+    double lanes, exterior, cells, fallbacks, one, all;
+};
+
+// Every measure of one view, printed: the renderers compared on one thread and on all cores, the
+// scaling, and the kernel against the write path.
+Floor measureView(const View &v, int cores, bool quick, double writes) {
+    setView(v.rect);
+    const Work work = referenceWork();
+    double lanesMade = 0;
+    Made made;
+    for (int threads : {1, cores}) {
+        made = compareRenderers(v, work, threads, quick);
+        if (threads == 1) lanesMade = made.lanes;
+    }
+    const Times t = scalingOverCores(cores, quick, writes);
+    kernelWritesAndPicture(cores, quick);
+    return {v.name, lanesMade, work.exterior, made.cells, made.fallbacks, t.one, t.all};
+}
+
+// The floor of the work: an exterior pixel needs its count of iterations, an interior one none
+// once it is proved. Lane-iterations include idle lanes; cell steps are the steps of the cells'
+// orbits in doubles (cell_proofs-inl.h), each over one lane.
+void printFloor(const std::vector<Floor> &floors) {
+    std::printf(
+        "\nthe floor, with exits (exterior iterations: the counts of the pixels that escape "
+        "within 255 iterations)\n");
     std::printf("%-18s %16s %16s %7s %12s %11s %10s %10s\n", "view", "lane-iterations",
                 "exterior iter.", "ratio", "cell steps", "fallbacks", "1 thread", "all");
     for (const Floor &f : floors)
-        std::printf("%-18s %16.0f %16.0f %6.2fx %12.0f %11.0f %7.2f ms %7.2f ms\n", f.name,
-                    f.lanes, f.exterior, f.exterior > 0 ? f.lanes / f.exterior : 0.0, f.cells,
-                    f.fallbacks, f.one * 1e3, f.all * 1e3);
+        std::printf("%-18s %16.0f %16.0f %6.2fx %12.0f %11.0f %7.2f ms %7.2f ms\n", f.name, f.lanes,
+                    f.exterior, f.exterior > 0 ? f.lanes / f.exterior : 0.0, f.cells, f.fallbacks,
+                    f.one * 1e3, f.all * 1e3);
+}
 
-    std::printf("write path: %.2f ms a picture (%.1f ns a pixel), on the thread that draws; the "
-                "same calls alone %.2f ms (the write path %.2fx)\n",
-                writes * 1e3, writes * 1e9 / double(writeCounts.size()), calls * 1e3,
-                writes / calls);
-    if (!views.empty() && std::string(views[0].name) == "start view")
-        std::printf("  the start view on %d cores takes %.2f ms in all\n", cores, offscreenMs[0]);
-    printFallbackCosts();
-    if (!target.empty()) { // the program's own runs would draw on its best target, not this one
-        graphSys->_deInitGraphics();
-        return 0;
-    }
-
-    // The whole program on two key scripts, against the plain loop's time for its pictures.
+// The whole program on two key scripts, against the plain loop's time for its pictures.
+void wholeProgramOnScripts(const std::string &shipped, const planeRect &start, int cores,
+                           bool quick) {
     struct Script {
         const char *name;
         int zooms;   // nested zooms of 10 x 10 pixels from the centre
@@ -571,8 +558,11 @@ int main(int argc, char **argv) {
         std::printf("whole program, %s: %.1f ms; the plain loop on one core %.0f ms (%.1fx)\n",
                     sc.name, process * 1e3, plainLoop * 1e3, plainLoop / process);
     }
-    graphSys->_deInitGraphics();
+}
 
+// The whole program from start to the start view dumped off screen, and its parts: start-up and
+// exit, and the PNG dump.
+void wholeProgramToFirstPicture(const std::string &shipped, bool quick) {
     const int reps = quick ? 3 : 11;
     const double whole = processSeconds(shipped, true, reps);
     const double undumped = processSeconds(shipped, false, reps);
@@ -580,8 +570,84 @@ int main(int argc, char **argv) {
     std::printf("whole program, start to the start view dumped off screen: %.1f ms\n", whole * 1e3);
     std::printf("  of which start-up and exit (a 2x2 screen): %.1f ms; the PNG dump: %.1f ms\n",
                 startup * 1e3, (whole - undumped) * 1e3);
+}
+
+bool displayThere() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
+} // namespace
+
+int main(int argc, char **argv) {
+    bool quick = false, writePathOnly = false;
+    std::string target, only;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--quick")
+            quick = true;
+        else if (arg == "--write-path")
+            writePathOnly = true;
+        else if (arg.rfind("--target=", 0) == 0)
+            target = arg.substr(9);
+        else if (arg.rfind("--views=", 0) == 0)
+            only = std::string(",").append(arg, 8).append(",");
+        else {
+            std::fprintf(stderr, "usage: mandex_bench [--quick] [--write-path] [--target=NAME] "
+                                 "[--views=NAME,...]\n");
+            return 2;
+        }
+    }
+    if (!target.empty() && !useTargetNamed(target)) return 2;
+    // The shipped off-screen driver: this process draws with it, and the runs of the program too.
+    const std::string shipped = slurp(MANDEX_OFFSCREEN_DRIVERS "/1024x768.drv");
+    if (loadGraphDriver(MANDEX_OFFSCREEN_DRIVERS "/1024x768.drv") != 0) return 1;
+    graphSys->_initGraphics();
+    mx = graphSys->outMaxX;
+    my = graphSys->outMaxY;
+    mc = int16_t(graphSys->maxColour);
+    const planeRect start = startView();
+    setView(start);
+    const std::vector<View> views = viewsPicked(start, only);
+    const int cores = renderThreads();
+
+    // The write path alone: every pixel through _putPixel in column order, as a picture ends; and
+    // the calls alone.
+    const WriteCost writeCost = writePathAndCalls(quick);
+    const double writes = writeCost.writes, calls = writeCost.calls;
+    if (writePathOnly) {
+        std::printf("write path: %.2f ms a picture; the same calls alone %.2f ms (the write path "
+                    "%.2fx)\n",
+                    writes * 1e3, calls * 1e3, writes / calls);
+        graphSys->_deInitGraphics();
+        if (displayThere()) windowCosts(nullptr, 0, nullptr, quick, true);
+        return 0;
+    }
+
+    std::printf("mandex_bench: %dx%d, %d colours; SIMD target %s; %d cores\n", mx + 1, my + 1,
+                mc + 1, simdTargetName().c_str(), cores);
+    std::printf("%-18s %-14s %7s %10s %12s %9s %10s\n", "view", "renderer", "threads", "ms",
+                "Giter/s", "fast/ref", "exits gain");
+    std::vector<double> offscreenMs;
+    std::vector<Floor> floors;
+    for (const View &v : views) {
+        floors.push_back(measureView(v, cores, quick, writes));
+        offscreenMs.push_back(floors.back().all * 1e3);
+    }
+    printFloor(floors);
+    std::printf("write path: %.2f ms a picture (%.1f ns a pixel), on the thread that draws; the "
+                "same calls alone %.2f ms (the write path %.2fx)\n",
+                writes * 1e3, writes * 1e9 / double(writeCounts.size()), calls * 1e3,
+                writes / calls);
+    if (!views.empty() && std::string(views[0].name) == "start view")
+        std::printf("  the start view on %d cores takes %.2f ms in all\n", cores, offscreenMs[0]);
+    printFallbackCosts();
+    if (!target.empty()) { // the program's own runs would draw on its best target, not this one
+        graphSys->_deInitGraphics();
+        return 0;
+    }
+    wholeProgramOnScripts(shipped, start, cores, quick);
+    graphSys->_deInitGraphics();
+    wholeProgramToFirstPicture(shipped, quick);
     cursorOffscreen(quick);
-    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+    if (displayThere())
         windowCosts(views.data(), int(std::min<size_t>(2, views.size())), offscreenMs.data(),
                     quick);
     else

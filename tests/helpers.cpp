@@ -57,3 +57,9 @@ void setView(const planeRect &view) {
     dp = planeStep(pmin, pmax, mx);
     dq = planeStep(qmin, qmax, my);
 }
+
+std::string joinedLines(const std::vector<std::string> &lines) {
+    std::string all;
+    for (const std::string &l : lines) all += l + "\n";
+    return all;
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../src/display/key_codes.h"
 #include "../src/explorer/globals.h"
@@ -23,6 +24,9 @@ int allCores();
 // Calls work(i) for every i in [0, count), thread t of `threads` taking i = t, t + threads, ...
 // One thread works on the caller's own, with no other thread started.
 void onAllCores(int count, const std::function<void(int)> &work, int threads = allCores());
+
+// The lines, each ended by a newline: a failure's message listing what a check found.
+std::string joinedLines(const std::vector<std::string> &lines);
 
 // Keys as the program reads them off standard input, byte for byte, to build key scripts from.
 namespace keyBytes {

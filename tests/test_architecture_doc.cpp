@@ -1,6 +1,7 @@
 // docs/ARCHITECTURE.md against the tree: every path and every name it writes in backticks must be
-// there, so that a renamed file, folder or function fails here instead of leaving the page wrong.
-// A failure names the line of the page and what it names.
+// there, so that a renamed file, folder or function fails here instead of leaving the page wrong,
+// and every rule it gives is one line naming the test that holds it. A failure names the line of
+// the page and what it names.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -140,10 +143,39 @@ std::vector<std::string> missingNames(const fs::path &root, const std::string &d
     return missing;
 }
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string all;
-    for (const std::string &l : lines) all += l + "\n";
-    return all;
+// Every rule of `doc` that is not one line "**Invariant:** ..." naming, in backticks, the test
+// that holds it: a GoogleTest test (`Suite.Name`, checked above to be in the tree) or a test of
+// the page, its file (`web/tests/x.test.mjs`) and then its title in double quotes, which that file
+// must hold. One line each: "<docName>:<line>: ...".
+std::vector<std::string> unheldRules(const fs::path &root, const std::string &docName,
+                                     const std::string &doc) {
+    static const std::regex test(R"(`[A-Z]\w*\.[A-Z]\w*`)");
+    static const std::regex pageTest(R"re(`(web/tests/[\w.-]+\.mjs)`[^"]*"([^"]+)")re");
+    std::vector<std::string> found;
+    std::istringstream lines(doc);
+    std::string line;
+    for (int lineNo = 1; std::getline(lines, line); ++lineNo) {
+        const std::string at = docName + ":" + std::to_string(lineNo) + ": ";
+        // A rule: a line that starts in bold and says it is an invariant.
+        const bool rule = line.rfind("**", 0) == 0 && line.find("nvariant") != std::string::npos;
+        if (!rule) continue;
+        if (line.rfind("**Invariant:** ", 0) != 0) {
+            found.push_back(at + "a rule is one line that starts \"**Invariant:** \"");
+            continue;
+        }
+        bool held = std::regex_search(line, test);
+        for (std::sregex_iterator m(line.begin(), line.end(), pageTest), end; m != end; ++m) {
+            std::ifstream in(root / (*m)[1].str());
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (text.str().find("test('" + (*m)[2].str() + "'") != std::string::npos)
+                held = true;
+            else
+                found.push_back(at + (*m)[1].str() + " has no test \"" + (*m)[2].str() + "\"");
+        }
+        if (!held) found.push_back(at + "an invariant that names no test holding it");
+    }
+    return found;
 }
 
 } // namespace
@@ -155,7 +187,41 @@ TEST(ArchitectureDoc, EveryPathAndNameInBackticksIsInTheTree) {
     std::ostringstream doc;
     doc << in.rdbuf();
     const std::vector<std::string> missing = missingNames(root, "docs/ARCHITECTURE.md", doc.str());
-    EXPECT_TRUE(missing.empty()) << joined(missing);
+    EXPECT_TRUE(missing.empty()) << joinedLines(missing);
+}
+
+TEST(ArchitectureDoc, EveryInvariantIsOneLineNamingTheTestThatHoldsIt) {
+    const fs::path root = MANDEX_SOURCE_DIR;
+    std::ifstream in(root / "docs/ARCHITECTURE.md");
+    std::ostringstream doc;
+    doc << in.rdbuf();
+    const std::vector<std::string> found = unheldRules(root, "docs/ARCHITECTURE.md", doc.str());
+    EXPECT_TRUE(found.empty()) << joinedLines(found);
+}
+
+// Rules held by a test of each kind, and rules that are not: named with their line.
+TEST(ArchitectureDoc, ARuleThatNamesNoTestIsReportedWithItsLine) {
+    const fs::path root = fs::temp_directory_path() / ("mandex-rules-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "web/tests");
+    std::ofstream(root / "web/tests/a.test.mjs") << "test('it draws', async () => {});\n";
+    const std::string doc =
+        "# A page\n"
+        "**Invariant:** held (`Layout.Rules`).\n"
+        "**Invariant:** held by the page (`web/tests/a.test.mjs`, \"it draws\").\n"
+        "**Invariant:** held by nothing.\n"
+        "**Architecture invariant:** a rule of the old form (`Layout.Rules`).\n"
+        "**Invariant:** a page test gone (`web/tests/a.test.mjs`, \"it flies\").\n"
+        "Prose is no rule.\n";
+    const std::vector<std::string> found = unheldRules(root, "page.md", doc);
+    fs::remove_all(root);
+    const std::vector<std::string> expected = {
+        "page.md:4: an invariant that names no test holding it",
+        "page.md:5: a rule is one line that starts \"**Invariant:** \"",
+        "page.md:6: web/tests/a.test.mjs has no test \"it flies\"",
+        "page.md:6: an invariant that names no test holding it",
+    };
+    EXPECT_EQ(found, expected) << joinedLines(found);
 }
 
 // A small tree and a page about it: what the page names is found as a path from the root or from
@@ -196,5 +262,5 @@ TEST(ArchitectureDoc, ANameNotInTheTreeIsReportedWithItsLine) {
         "page.md:6: `onlyInBuild` is in no file of the tree",
         "page.md:10: `src/display/canvas/` names no file or folder",
     };
-    EXPECT_EQ(found, expected) << joined(found);
+    EXPECT_EQ(found, expected) << joinedLines(found);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support.h"
-#include "../src/display/key_source.h"
+#include "../src/display/key_choice.h"
 #include "../src/display/keyboard.h"
 #include "../src/explorer/fractal.h"
 #include "../src/render/render.h"

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "helpers.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -196,17 +198,11 @@ std::vector<std::string> cmakeListViolations(const fs::path &root) {
     return found;
 }
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string all;
-    for (const std::string &l : lines) all += l + "\n";
-    return all;
-}
-
 } // namespace
 
 TEST(Layout, EveryIncludeInSrcKeepsTheRulesOfItsFolder) {
     const std::vector<std::string> found = includeViolations(MANDEX_SOURCE_DIR);
-    EXPECT_TRUE(found.empty()) << joined(found);
+    EXPECT_TRUE(found.empty()) << joinedLines(found);
 }
 
 // A tree of the same shape with one include a file, each either allowed or not: the check finds
@@ -285,7 +281,7 @@ TEST(Layout, AForbiddenIncludeIsNamedWithItsFileLineAndRule) {
     }
     std::vector<std::string> found = includeViolations(root);
     fs::remove_all(root);
-    ASSERT_EQ(found.size(), expected.size()) << joined(found);
+    ASSERT_EQ(found.size(), expected.size()) << joinedLines(found);
     std::sort(expected.begin(), expected.end());
     std::sort(found.begin(), found.end());
     for (size_t i = 0; i < found.size(); ++i)
@@ -298,7 +294,7 @@ TEST(Layout, AForbiddenIncludeIsNamedWithItsFileLineAndRule) {
 // of it, named twice, or named by a list elsewhere (a program, a test or the web build).
 TEST(Layout, EverySourceInSrcIsNamedOnceInItsFolderList) {
     const std::vector<std::string> found = cmakeListViolations(MANDEX_SOURCE_DIR);
-    EXPECT_TRUE(found.empty()) << joined(found);
+    EXPECT_TRUE(found.empty()) << joinedLines(found);
 }
 
 TEST(Layout, ASourceListedOutsideItsFolderOrNotOnceIsNamed) {
@@ -326,5 +322,5 @@ TEST(Layout, ASourceListedOutsideItsFolderOrNotOnceIsNamed) {
         "src/a/three.cpp: named 0 times in src/a/CMakeLists.txt",
         "src/a/two.cpp: named 2 times in src/a/CMakeLists.txt",
     };
-    EXPECT_EQ(found, expected) << joined(found);
+    EXPECT_EQ(found, expected) << joinedLines(found);
 }

@@ -10,9 +10,11 @@
 
 #include "support.h"
 #include "../src/display/key_codes.h"
-#include "../src/display/key_source.h"
+#include "../src/display/key_choice.h"
 #include "../src/display/keyboard.h"
+#include "../src/display/loaded_driver.h"
 #include "../src/display/pointer.h"
+#include "../src/display/surface.h"
 #include "../src/render/render.h"
 
 namespace {
@@ -128,7 +130,6 @@ std::deque<int> typed;           // keys waiting in the test's keyboard, the poi
 std::vector<std::string> atRead; // where the kit said the cursor was at each key read
 size_t tapAfterRead = 0;         // a tap at tapX, tapY once this many keys are read (0: none)
 int tapX, tapY;
-uint16_t (*memoryGet)(int16_t, int16_t);
 
 // Set: once the keys and the pointer's are all read, the next read ends the program's part of
 // the test by throwing Dry, where a keyboard would wait.
@@ -157,21 +158,15 @@ int typedRead() {
 void typedType(int code) { typed.push_back(code); }
 const KeySource typedKeys = {typedRead, typedWaiting, nullptr, typedType};
 
-// The kit's watch on _getPixel, over the memory screen.
-uint16_t watchedGet(int16_t x, int16_t y) {
-    noteGetPixel(x, y);
-    return memoryGet(x, y);
-}
+// The memory screen as the loaded driver's surface, so that the kit watches its _getPixel.
+Surface memorySurface = {"memory", nullptr, {}, nullptr, nullptr};
 
 // The program on a 64 x 48 screen at the start view, its keys from `typed`.
 struct PointerTest : ::testing::Test {
     MemoryScreen screen{64, 48, 16};
-    GraphDrv table;
     void SetUp() override {
-        table = screen.table;
-        memoryGet = table._getPixel;
-        table._getPixel = watchedGet;
-        graphSys = &table;
+        memorySurface.table = screen.table;
+        bindSurface(memorySurface, {{"offscreen"}, 64, 48, 16});
         setView(startView(), 64, 48, 16);
         posp = 0;
         typed.clear();

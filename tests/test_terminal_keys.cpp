@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "support.h"
-#include "../src/display/driver_file.h"
 #include "../src/display/framebuffer.h"
+#include "../src/display/key_choice.h"
 #include "../src/display/key_source.h"
 #include "../src/display/keyboard.h"
+#include "../src/display/loaded_driver.h"
 #include "../src/display/surface.h"
 #include "../src/display/platform/posix/terminal_decoder.h"
 
@@ -110,7 +111,6 @@ int heldRead() {
 }
 bool heldWaiting() { return !heldKeys.empty(); }
 const KeySource heldSource = {heldRead, heldWaiting};
-const Surface surfaceWithKeys = {"keys", nullptr, {}, &heldSource, nullptr};
 
 // Standard input for the length of a test: a pipe holding `bytes`, then its end.
 struct StdinFrom {
@@ -142,8 +142,7 @@ TEST(KeySource, KeysTypedIntoTheWindowBeforeItClosedAreReadBeforeStandardInput) 
         {"nothing held: standard input's", false, "", "xy", "xy", true},
         {"while it is open, its keys only", true, "ab", "xy", "ab", false},
     };
-    const Surface *const loaded = kitSurface;
-    kitSurface = &surfaceWithKeys;
+    useSurfaceKeys(&heldSource);
     kitMode = {{"offscreen"}, 4, 3, 16};
     for (const Case &c : cases) {
         StdinFrom in(c.stdinBytes);
@@ -155,7 +154,7 @@ TEST(KeySource, KeysTypedIntoTheWindowBeforeItClosedAreReadBeforeStandardInput) 
         EXPECT_EQ(keyWaiting(), c.waitingAfter) << c.name;
         leaveScreen();
     }
-    kitSurface = loaded;
+    useSurfaceKeys(kitSurface ? kitSurface->keys : nullptr);
 }
 
 } // namespace

@@ -712,14 +712,21 @@ TEST_F(Window, KeysTypedDuringAHeavyPictureAreAllActedOnInOrder) {
 }
 
 TEST_F(Window, WaitingForAKeyUsesNoCpu) {
-    ASSERT_NO_FATAL_FAILURE(start(64, 48));
-    ASSERT_TRUE(eventually([&] { return waitsForInput(mandex->pid); })); // the picture drawn
-    const double before = processCpuSeconds(mandex->pid);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double used = processCpuSeconds(mandex->pid) - before;
-    EXPECT_LT(used, 0.1) << "seconds of CPU in one second of waiting";
-    x.key("Escape");
-    EXPECT_EQ(finish().status, 0);
+    struct Case {
+        const char *where;
+        Keys keys; // typed first
+    } cases[] = {{"in the main loop", {}}, {"at a blinking cursor", {enter}}};
+    for (const Case &c : cases) {
+        ASSERT_NO_FATAL_FAILURE(start(64, 48));
+        ASSERT_TRUE(eventually([&] { return waitsForInput(mandex->pid); })); // the picture drawn
+        typeKeys(x, c.keys);
+        const double before = processCpuSeconds(mandex->pid);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double used = processCpuSeconds(mandex->pid) - before;
+        EXPECT_LT(used, 0.1) << "seconds of CPU in one second of waiting " << c.where;
+        x.key("Escape");
+        EXPECT_EQ(finish().status, 0) << c.where;
+    }
 }
 
 // Closing the window (as a window manager asks) or SIGINT, SIGTERM, SIGHUP: the window goes, the

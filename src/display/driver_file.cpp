@@ -1,5 +1,4 @@
-// Driver files: finding one, reading it as data (never as a path, command or library) and
-// binding the surface that it names to the global driver table.
+// Driver files: finding one and reading it as data (never as a path, command or library).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,27 +10,12 @@
 #include <unistd.h>
 
 #include "driver_file.h"
-#include "graph.h"
-#include "pointer.h"
 #include "printable.h"
-#include "signals.h"
 #include "surface.h"
 
 #ifndef MANDEX_DRIVERS_FROM_BIN
 #define MANDEX_DRIVERS_FROM_BIN "../share/mandex/drivers"
 #endif
-
-DriverMode kitMode;
-const Surface *kitSurface = nullptr;
-
-static GraphDrv loadedTable; // the table graphSys points at once a driver is loaded
-static uint16_t (*surfaceGetPixel)(int16_t, int16_t); // the loaded surface's own _getPixel
-
-// The program reads a pixel only under its cursor: the kit notes where (pointer.h).
-static uint16_t watchedGetPixel(int16_t x, int16_t y) {
-    noteGetPixel(x, y);
-    return surfaceGetPixel(x, y);
-}
 
 static constexpr long maxDriverFileSize = 4096; // a mode description is a few lines
 
@@ -55,9 +39,9 @@ static bool parseNumber(const std::string &s, int lo, int hi, int &out) {
     return true;
 }
 
-// The surfaces this build has, quoted, as a sentence says them: 'a', 'b' and 'c'. A message
-// offers these alone: a name another build has would fail here all the same.
-static std::string surfaceNameList() {
+// A message offers this build's surfaces alone: a name another build has would fail here all
+// the same.
+std::string surfaceNameList() {
     std::string list;
     for (int i = 0; i < kitSurfaceCount; ++i) {
         if (i > 0) list += i + 1 == kitSurfaceCount ? " and " : ", ";
@@ -193,21 +177,7 @@ static std::string executableDir() {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-static std::string failure; // why the last load failed, for driverFailure
-static bool offScreenOnly;  // drawOffScreen's
-
-void drawOffScreen() { offScreenOnly = true; }
-
-static void complain(const std::string &what) {
-    std::fprintf(stderr, "mandex: %s\n", what.c_str());
-    failure = what;
-}
-
-const std::string &driverFailure() { return failure; }
-
-// Where a driver file of `name` for the off-screen surface is, for a message to point at: the
-// folder "offscreen" beside any of the places the name is looked for; empty if none has one.
-static std::string offscreenDriverFolder(const std::string &name) {
+std::string offscreenDriverFolder(const std::string &name) {
     for (const std::string &place :
          driverCandidates(name, std::getenv("GRAPHDRIVERS"), executableDir())) {
         const size_t slash = place.rfind('/');
@@ -219,8 +189,8 @@ static std::string offscreenDriverFolder(const std::string &name) {
     return "";
 }
 
-// Reads at most maxDriverFileSize bytes of a regular file; O_NONBLOCK so a FIFO cannot hang us.
-static bool readDriverFile(const std::string &path, std::string &text, std::string &why) {
+// Reads at most maxDriverFileSize bytes; O_NONBLOCK so that a FIFO cannot hang us.
+bool readDriverFile(const std::string &path, std::string &text, std::string &why) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = std::strerror(errno);
@@ -252,65 +222,13 @@ static bool readDriverFile(const std::string &path, std::string &text, std::stri
     return ok;
 }
 
-int loadGraphDriver(const char *name) {
-    catchEndingSignals();
-    std::string path;
+std::string findDriverFile(const char *name, std::string &looked) {
     struct stat st;
-    std::string looked;
+    looked.clear();
     for (const std::string &place :
          driverCandidates(name, std::getenv("GRAPHDRIVERS"), executableDir())) {
-        if (stat(place.c_str(), &st) == 0) {
-            path = place;
-            break;
-        }
+        if (stat(place.c_str(), &st) == 0) return place;
         looked += (looked.empty() ? "" : ", ") + printable(place);
     }
-    if (path.empty()) {
-        complain("driver file '" + printable(name) + "' not found (looked for " + looked + ")");
-        return 1;
-    }
-
-    std::string text, why;
-    DriverMode mode;
-    if (!readDriverFile(path, text, why) || !parseDriverFile(text, mode, why)) {
-        complain("driver file '" + printable(path) + "': " + why);
-        return 1;
-    }
-    // The first surface named that this build has and that can be used now; else every reason,
-    // in one line.
-    if (offScreenOnly) mode.surfaces = {"offscreen"};
-    kitMode = mode; // a surface's probe may look at the mode
-    const Surface *surface = nullptr;
-    std::string reasons;
-    for (const std::string &wanted : mode.surfaces) {
-        const Surface *named = nullptr;
-        for (int i = 0; i < kitSurfaceCount; ++i)
-            if (wanted == kitSurfaces[i]->name) named = kitSurfaces[i];
-        why.clear();
-        if (!named)
-            why = "this build has no '" + wanted + "' surface, only " + surfaceNameList();
-        else if (!named->probe || named->probe(why)) { // its library's words may quote names
-            surface = named;
-            break;
-        }
-        if (mode.surfaces.size() > 1) why = wanted + ": " + why;
-        reasons += (reasons.empty() ? "" : "; ") + why;
-    }
-    if (!surface) {
-        const std::string offscreen = offscreenDriverFolder(name);
-        if (!offscreen.empty()) reasons += "; or draw off screen with GRAPHDRIVERS=" + offscreen;
-        complain("driver file '" + printable(path) + "': " + printable(reasons));
-        return 1;
-    }
-
-    kitMode = mode;
-    loadedTable = surface->table;
-    surfaceGetPixel = loadedTable._getPixel;
-    loadedTable._getPixel = watchedGetPixel;
-    loadedTable.outMaxX = int16_t(mode.width - 1);
-    loadedTable.outMaxY = int16_t(mode.height - 1);
-    loadedTable.maxColour = uint16_t(mode.colours - 1);
-    kitSurface = surface;
-    graphSys = &loadedTable;
-    return 0;
+    return "";
 }

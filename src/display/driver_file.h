@@ -1,22 +1,11 @@
-// Driver files, inside the kit: the mode one describes, how its text is read and where a name is
-// looked for. loadGraphDriver (graph.h) puts these together.
+// Driver files, inside the kit: where a name is looked for and how its text is read, as data only
+// (never as a path, command or library). loaded_driver.cpp loads what they describe.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// What a driver file describes.
-struct DriverMode {
-    // Names from surfaceNames (surface.h), in order of preference: the first that can be used
-    // now is (a window where there is a display, else the terminal, say).
-    std::vector<std::string> surfaces;
-    int width = 0;   // 2..8192
-    int height = 0;  // 2..8192
-    int colours = 0; // 2..32768
-};
-
-// The mode of the loaded driver.
-extern DriverMode kitMode;
+#include "driver_mode.h"
 
 // Parses a driver file's text; on failure says why (with the line number where there is one).
 bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why);
@@ -26,6 +15,16 @@ bool parseDriverFile(const std::string &text, DriverMode &mode, std::string &why
 std::vector<std::string> driverCandidates(const std::string &name, const char *graphDrivers,
                                           const std::string &exeDir);
 
-// Why the last loadGraphDriver failed, as the line it wrote on standard error says (empty while
-// none has): for a message window, where standard error is seen by nobody.
-const std::string &driverFailure();
+// The first of the places to look for `name` (from $GRAPHDRIVERS and the executable's directory)
+// where something is; empty if there is none, and then `looked` lists them all, printable.
+std::string findDriverFile(const char *name, std::string &looked);
+
+// The text of the driver file at `path`: a regular file of at most 4 KiB; else false, and why.
+bool readDriverFile(const std::string &path, std::string &text, std::string &why);
+
+// Where a driver file of `name` for the off-screen surface is, for a message to point at: the
+// folder "offscreen" beside any of the places the name is looked for; empty if none has one.
+std::string offscreenDriverFolder(const std::string &name);
+
+// The surfaces this build has, quoted, as a sentence says them: 'a', 'b' and 'c'.
+std::string surfaceNameList();

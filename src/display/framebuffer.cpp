@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "driver_file.h"
+#include "driver_mode.h"
 #include "framebuffer.h"
 #include "graph.h"
 #include "png_dump.h"

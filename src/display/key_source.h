@@ -1,4 +1,5 @@
 // A place keys come from, inside the kit: standard input, a surface's own keys, a test's script.
+// A type only, so that whatever has keys can say so without knowing who reads them.
 #pragma once
 
 // readKey's and keyWaiting's meaning, for one source.
@@ -13,12 +14,3 @@ struct KeySource {
     // nothing can be typed into it). The kit types a pointer's keys this way.
     void (*type)(int code);
 };
-
-// The source the next key read comes from, as the kit chooses it (below).
-const KeySource *kitKeySource();
-
-// The kit chooses the source by itself: the loaded surface's own keys while it is in graphics
-// mode or still holds keys typed into it, standard input otherwise. A source plugged in here is
-// read instead, whatever the surface (tests plug in scripts); null gives the choice back to the
-// kit.
-void useKeySource(const KeySource *source);

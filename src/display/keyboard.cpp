@@ -1,4 +1,4 @@
-// The kit's key read and key-waiting test, from the source key_source.cpp chooses, and the
+// The kit's key read and key-waiting test, from the source key_choice.cpp chooses, and the
 // program's texts, shown in a message window where standard output is seen by nobody.
 #include <cerrno>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver_file.h"
+#include "key_choice.h"
 #include "key_codes.h"
-#include "key_source.h"
 #include "keyboard.h"
+#include "loaded_driver.h"
 #include "pointer.h"
 #include "signals.h"
 #include "standard_input.h"

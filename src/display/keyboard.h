@@ -1,6 +1,7 @@
 // Console keyboard of the kit: DOS-style key codes, extended keys as 0 followed by the scan code.
-// In text mode the keys come from standard input; a window surface supplies its own while it is
-// open, and keys typed into it before it closed are read before standard input's.
+// In text mode the keys come from standard input; a surface with keys of its own (the window)
+// supplies them while it is in graphics mode, and keys typed into it before it closed are read
+// before standard input's (key_choice.h). A pointer's presses come as keys too (pointer.h).
 #pragma once
 
 // Blocks until a key is there and returns its code 0..255. End of input reads as Esc (27).

@@ -16,9 +16,10 @@
 bool encodeScreenPng(int fd, const uint16_t *pixels, int width, int height, int stride, int colours,
                      std::string &why);
 
-// Writes all of `size` bytes to fd, an encoder's one way to write: a descriptor that is full (a
-// pipe whose reader does not read) is waited for together with the signal pipe, and a signal gives
-// the write up. False with `why` on failure ("Broken pipe" where the reader has gone).
+// Writes all of `size` bytes to fd, an encoder's one way to write (png_write.cpp): a descriptor
+// that is full (a pipe whose reader does not read) is waited for together with the signal pipe,
+// and a signal gives the write up. False with `why` on failure ("Broken pipe" where the reader has
+// gone).
 bool writePngBytes(int fd, const void *data, size_t size, std::string &why);
 
 // Writes a PNG's bytes to an open descriptor: false with `why` on failure. The screen's

@@ -10,13 +10,11 @@
 // writes it, from a whole picture encoded in memory first.
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <vector>
 #include <sys/mman.h>
@@ -25,7 +23,6 @@
 
 #include "png_dump.h"
 #include "poster_png.h"
-#include "signals.h"
 
 namespace {
 
@@ -244,47 +241,7 @@ bool replaceRegular(int fd, const struct stat &st, const PngEncoder &encode, std
     return inPlace && writeInPlace(fd, st, encode, why);
 }
 
-// SIGXFSZ ignored while it lives: a file past the size limit (`ulimit -f`) fails its write with
-// EFBIG, said as a full disk's ENOSPC is, rather than end the program with the terminal raw.
-struct NoFileSizeSignal {
-    NoFileSizeSignal() {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &was);
-    }
-    ~NoFileSizeSignal() { sigaction(SIGXFSZ, &was, nullptr); }
-    struct sigaction was = {};
-};
-
 } // namespace
-
-bool writePngBytes(int fd, const void *data, size_t size, std::string &why) {
-    const NoFileSizeSignal noSignal;
-    const char *at = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, at, size);
-        if (n > 0) {
-            at += n;
-            size -= size_t(n);
-            continue;
-        }
-        if (n == 0) return failed(why, EIO);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return failed(why);
-        // Full (a pipe's reader that does not read): wait for room, or for a signal not yet acted
-        // on, which gives the picture up to end the program. One that is being acted on (this is
-        // its way out) has been drained, or is drained here if its wake came late.
-        struct pollfd fds[2] = {{fd, POLLOUT, 0}, {kitSignalWakeFd, POLLIN, 0}};
-        while (poll(fds, kitSignalWakeFd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
-        }
-        if (fds[1].revents && kitCaughtSignal.load()) {
-            why = "interrupted by a signal";
-            return false;
-        }
-        if (fds[1].revents) drainSignalWake();
-    }
-    return true;
-}
 
 bool writePngFile(const std::string &name, const PngEncoder &encode, std::string &why) {
     // Not blocking: a FIFO that no one reads fails at once (ENXIO) rather than hold up the way

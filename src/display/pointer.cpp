@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "graph.h"
+#include "key_choice.h"
 #include "key_codes.h"
 #include "pointer.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "graph.h"
-#include "key_source.h"
+#include "key_source.h" // the type alone
 
 struct Surface {
     const char *name;
@@ -23,8 +23,9 @@ struct Surface {
 // it; whether this build has the one named is checked when the driver is loaded.
 inline constexpr const char *surfaceNames[] = {"window", "terminal", "offscreen", "canvas"};
 
-// How many pixel writes the canvas, which shows the screen by itself, lets go by between looks at
-// the clock: it keeps the write path a store and a count (the window has a clock thread instead).
+// How many of its pixel writes and key tests a surface that shows the screen by itself, with no
+// clock thread of its own (the window has one), lets go by between looks at the clock: it keeps
+// the write path a store and a count.
 // Prime, so that the blinking cursor (a key test and one or two writes a colour, colours cycling
 // in 2^k steps) is not caught at the same colour each time.
 inline constexpr unsigned callsPerClockCheck = 1021;
@@ -34,6 +35,3 @@ inline constexpr unsigned callsPerClockCheck = 1021;
 // for the tests and the fuzzers, platform/web/surfaces_web.cpp for the page (the canvas).
 extern const Surface *const kitSurfaces[];
 extern const int kitSurfaceCount;
-
-// The loaded driver's surface; null before a driver is loaded.
-extern const Surface *kitSurface;

@@ -84,6 +84,9 @@ HWY_NOINLINE bool handOnLanes(size_t lanes, const HandedLanes &h, size_t at, int
     return discs;
 }
 
+// Kept whole though longer than 100 lines: the three groups' iterates, bounds and discs (some
+// thirty vectors) live in registers for the whole loop over a block's steps, which each touch all
+// of them; pieces apart would take them by reference, through memory, at every step.
 // The rows of the column in blocks of three groups of lanes, each block until it is mostly done;
 // the pixels of a block still iterating then are handed on (w.more...), with their iterate and
 // where their count goes (`column` is out's offset from the first column's counts). Rows that

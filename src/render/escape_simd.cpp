@@ -1,6 +1,7 @@
 // The renderer's inner loop: z <- z^2 + c for several pixels at once in SIMD lanes of doubles,
-// compiled for each SIMD target (Highway's foreach_target: AVX-512, AVX2, SSE4 and SSSE3 on x86-64,
-// SVE2, SVE and NEON on arm64, plain C++ everywhere) and chosen at run time (simd_targets.cpp).
+// compiled for each SIMD target (Highway's foreach_target: AVX-512, AVX2, SSE4 and SSSE3 on x86-64;
+// SVE2 at 128 bits, SVE at 256, SVE2, SVE and NEON on arm64; WASM's SIMD in the page; plain C++
+// everywhere) and chosen at run time (simd_targets.cpp, which lists them).
 // Every count is the one the extended arithmetic of fractalColor gives; the argument for each part
 // stands at the top of its file:
 //   double_step-inl.h    why a step in doubles stores the x87's floats, and when it is redone;

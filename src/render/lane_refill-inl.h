@@ -122,6 +122,8 @@ struct Lanes {
     LaneBook &book;
 };
 
+// Near 100 lines and kept whole, as the block loop is (column_blocks-inl.h), should it grow longer
+// than 100 lines: its three groups' vectors live in registers across all of its steps.
 // The pixels handed on by the blocks of a run of columns, on lanes that take the next one as soon
 // as enough of their group are done; out is the first column's counts. Returns the
 // lane-iterations made.

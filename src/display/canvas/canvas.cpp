@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../driver_file.h"
+#include "../driver_mode.h"
 #include "../framebuffer.h"
 #include "../graph.h"
 #include "../palette.h"

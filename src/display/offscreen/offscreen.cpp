@@ -1,6 +1,5 @@
 // The off-screen surface: the framebuffer in memory, shown nowhere; keys from standard input.
 // It is what scripted runs and the tests use, with GRAPHDUMP to see the result.
-#include "../driver_file.h"
 #include "../framebuffer.h"
 #include "../signals.h"
 #include "../surface.h"

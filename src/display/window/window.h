@@ -2,11 +2,9 @@
 // program and the tests never include this.
 #pragma once
 
+#include "present_stats.h"
+
 // How often the window was presented and how long that took, since the window was opened.
-struct PresentStats {
-    unsigned long long presents = 0; // pictures shown
-    double seconds = 0;              // time spent converting, uploading and presenting them
-};
 PresentStats windowPresentStats();
 
 // Presents the window now, whether or not anything changed: for the benchmark, to measure what a

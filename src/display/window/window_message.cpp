@@ -1,6 +1,6 @@
 // The message window: texts printed in text mode that nobody would see otherwise (no terminal,
 // no standard input), shown in a box whose button is the key awaited. It looks for a display with
-// the window's own probe (window.cpp), which is where every opening of a window starts.
+// the window's own probe (window_probe.cpp), which is where every opening of a window starts.
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../driver_file.h"
+#include "../driver_mode.h"
 #include "../framebuffer.h"
 #include "../poster_png.h"
 #include "../printable.h"

@@ -1,7 +1,8 @@
 // Inside the window surface: all of its state, in one struct, and the steps its files share
-// (window.cpp opens and presents, window_input.cpp reads events and keys and waits for them,
-// window_loupe.cpp draws the loupe, window_print_screen.cpp saves the screen, window_title.cpp
-// writes the title, window_message.cpp shows the message window, display_fd.cpp finds the
+// (window.cpp holds its table and writes, window_loop.cpp opens, presents and waits,
+// window_input.cpp says what each event was, window_overlay.cpp draws over the picture,
+// window_print_screen.cpp saves the screen, window_title.cpp writes the title, window_probe.cpp
+// looks for a display, window_message.cpp shows the message window, display_fd.cpp finds the
 // display connection). Only those files include this.
 #pragma once
 
@@ -15,9 +16,8 @@
 #include <vector>
 
 #include "../key_source.h"
-#include "../surface.h"
+#include "present_stats.h"
 #include "sdl_api.h"
-#include "window.h"
 
 static constexpr Uint64 framePeriodMs = 16; // about 60 pictures a second
 
@@ -61,8 +61,11 @@ struct WindowState {
 // offset, as they did the file-static variables it gathers, with no lookup on the write path.
 [[gnu::visibility("hidden")]] extern WindowState win;
 
-// Opening and presenting (window.cpp).
+// Whether a display a user can see is there, SDL's video started on it (window_probe.cpp).
 bool windowProbe(std::string &why);
+
+// Opening, closing, presenting and waiting (window_loop.cpp).
+int windowInit();
 void windowDeInit();
 void present();
 void presentWhenDue(); // the clock check of tick(); also where a write sees a caught signal
@@ -79,30 +82,41 @@ inline void tick() {
 // (display_fd.cpp).
 int displayDescriptor(SDL_Window *window);
 
-// Input (window_input.cpp).
-extern const KeySource windowKeys;
-void pumpEvents();
+extern const KeySource windowKeys; // the keys typed into the window, read as they come
+void pumpEvents();                 // SDL's events taken, and acted on
+
+// What one of SDL's events was (window_input.cpp): keys are queued in keyQueue and the pointer's
+// presses and moves handed to the kit's pointer there; the rest is for the loop to act on.
+enum class WindowEvent {
+    none,        // no event waiting
+    closed,      // the window closed, or the desktop asked the program to quit
+    exposed,     // shown again: to present
+    resized,     // a new size: to present, scaled anew
+    key,         // a key typed, queued
+    pointer,     // a press, move or release of the pointer, or a gesture cancelling it
+    printScreen, // Print Screen pressed, the kit's key: to save the screen
+    poster,      // Shift+Print Screen: to save a poster of the view
+    fullScreen,  // Alt+Enter, the window's key: to toggle full screen
+    other,       // nothing the window or the program acts on
+};
+WindowEvent takeEvent(); // the next event, or none
 
 // Draws what the window shows over the picture while the program waits at a cursor: a cross
-// around it, the selection's outline, the loupe (window_loupe.cpp).
+// around it, the selection's outline, the loupe (window_overlay.cpp).
 void drawOverlay();
 
 // Print Screen, and with Shift a poster (window_print_screen.cpp).
 void saveScreen(bool poster);
 
 // The title (window_title.cpp): the view's numbers or the selection's, where they changed (and
-// the refusal, where it is due); a message over them for forMs (0: until the next message); a
-// title in the numbers' place to the end, shown at once over any message; what stands again
-// once a message's time is up.
+// a refused zoom's words, where they are due, to the end); a message over them for forMs (0:
+// until the next message); what stands again once a message's time is up; and the refused zoom's
+// words for the message box after it, empty until then.
 void sayViewInTitle();
 void messageInTitle(const std::string &text, Uint64 forMs);
-void standInTitle(const std::string &text);
 void resetTitleWhenDue();
+std::string refusalNote();
 
 // The message window (window_message.cpp).
 bool showTextWindow(const std::string &text);
 
-// A refused zoom said in the title, and the words for the message box after it, empty until
-// then (window_refusal.cpp).
-void sayRefusalInTitle();
-std::string refusalNote();

@@ -30,7 +30,31 @@ void show(const std::string &text) {
 }
 
 bool messageShown() { return win.titleResetMs != 0 || title.held; }
+
+// A title in the numbers' place to the end, shown at once over any message.
+void standInTitle(const std::string &text) {
+    title.standing = text;
+    title.refused = true;
+    win.titleResetMs = 0;
+    title.held = false;
+    show(text);
+}
+
+std::string refusal; // what the title said of a refused zoom, once it has
+
+// A zoom the program refuses, its history full, said where the window's user looks: in the title
+// while the program waits for the key that ends it, and again in the message box that follows
+// (refusalNote).
+void sayRefusalInTitle() {
+    if (!win.window || !refusal.empty() || !zoomRefusedNow()) return;
+    refusal = "The history is full (" + std::to_string(viewsStoredNow()) +
+              " views), so this zoom ends mandex: any key ends it. Before a zoom, - goes back a "
+              "view and * to the start view.";
+    standInTitle("mandex: " + refusal); // in the numbers' place to the end, over any message
+}
 } // namespace
+
+std::string refusalNote() { return refusal.empty() ? "" : "\n" + refusal; }
 
 void sayViewInTitle() {
     if (!win.window) return;
@@ -44,14 +68,6 @@ void sayViewInTitle() {
     title.selection = selecting;
     title.standing = "mandex \u00b7 " + viewNumbers(selecting ? "Selection" : "View", e);
     if (!messageShown()) show(title.standing);
-}
-
-void standInTitle(const std::string &text) {
-    title.standing = text;
-    title.refused = true;
-    win.titleResetMs = 0; // shown at once, over any message
-    title.held = false;
-    show(text);
 }
 
 void messageInTitle(const std::string &text, Uint64 forMs) {

@@ -19,13 +19,11 @@
 #include "../../signals.h"
 #include "terminal.h"
 
-std::atomic<int> kitCaughtSignal{0};
 std::atomic<int> kitEndingSignal{0};
-int kitSignalWakeFd = -1;    // readable once a signal has been caught
-static int wakeWriteFd = -1; // its other end, written by the signal thread
+static int wakeWriteFd = -1; // kitSignalWakeFd's other end, written by the signal thread
 
 // Every signal sent to the process whose default action ends it; those its own faults raise
-// (SIGSEGV, SIGTRAP, ...) are standard_input.cpp's, which puts the terminal back at once. A file
+// (SIGSEGV, SIGTRAP, ...) are terminal.cpp's, which puts the terminal back at once. A file
 // grown past its limit raises SIGXFSZ in the thread that wrote: blocked here, it is never acted on
 // and the write fails (EFBIG); one sent from outside ends the program as the others do.
 static void endingSignals(sigset_t &set) {
@@ -74,12 +72,6 @@ static void openClosedStandardDescriptors() {
             dup2(opened, fd);
             close(opened);
         }
-    }
-}
-
-void drainSignalWake() {
-    char bytes[16];
-    while (kitSignalWakeFd >= 0 && read(kitSignalWakeFd, bytes, sizeof bytes) > 0) {
     }
 }
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../driver_file.h"
+#include "../driver_mode.h"
 #include "../pointer.h"
 #include "sdl_api.h"
 #include "window_state.h"

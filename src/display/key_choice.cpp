@@ -1,12 +1,13 @@
 // Where the next key comes from, as the kit chooses it: a source plugged in, the loaded surface's
 // own keys, or standard input. The key read and test (keyboard.cpp) and the pointer (pointer.cpp)
-// ask it; it asks neither.
+// ask it, and the binding of a surface (loaded_driver.cpp) tells it the surface's keys; it asks
+// none of them.
 #include "framebuffer.h"
-#include "key_source.h"
+#include "key_choice.h"
 #include "standard_input.h"
-#include "surface.h"
 
-static const KeySource *plugged = nullptr; // a source plugged in with useKeySource, read first
+static const KeySource *plugged = nullptr;     // a source plugged in with useKeySource, read first
+static const KeySource *surfaceKeys = nullptr; // the loaded surface's own keys, if it has any
 
 // The loaded surface's own keys while its framebuffer is there (in graphics mode), and after it
 // has left graphics mode for as many keys as were typed into it before: like the BIOS's type-ahead
@@ -14,9 +15,10 @@ static const KeySource *plugged = nullptr; // a source plugged in with useKeySou
 // looks at pointers until the surface has closed.
 const KeySource *kitKeySource() {
     if (plugged) return plugged;
-    const KeySource *own = kitSurface ? kitSurface->keys : nullptr;
-    if (own && (kitPixels || own->waiting())) return own;
+    if (surfaceKeys && (kitPixels || surfaceKeys->waiting())) return surfaceKeys;
     return &standardInputKeys;
 }
 
 void useKeySource(const KeySource *source) { plugged = source; }
+
+void useSurfaceKeys(const KeySource *keys) { surfaceKeys = keys; }
