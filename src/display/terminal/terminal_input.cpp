@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "../driver_file.h"
+#include "../driver_mode.h"
 #include "../pointer.h"
 #include "../standard_input.h"
 #include "terminal_state.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "../framebuffer.h"
-#include "../driver_file.h"
+#include "../driver_mode.h"
 #include "../pointer.h"
 #include "../signals.h"
 #include "../standard_input.h"

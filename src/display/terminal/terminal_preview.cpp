@@ -7,7 +7,7 @@
 #include <chafa.h>
 #include <vector>
 
-#include "../driver_file.h"
+#include "../driver_mode.h"
 #include "../framebuffer.h"
 #include "../pointer.h"
 #include "terminal_state.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "../driver_file.h"
+#include "../driver_mode.h"
 #include "terminal_state.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-#include "../driver_file.h"
+#include "../driver_mode.h"
 #include "../framebuffer.h"
 #include "../palette.h"
 #include "../signals.h"
