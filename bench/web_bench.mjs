@@ -6,7 +6,8 @@
 // write path, measured apart in the page (the calls of _putPixel alone, the writes, their
 // conversion to the canvas's colours, the upload); the time from opening the page to its first
 // whole picture on a first visit and on a repeat one, and what it waited for (the program
-// compiled, main called); and the kernel alone in WebAssembly under node.
+// compiled, main called); the poster of the start view at 4096 x 3072 on all threads beside
+// native's; and the kernel alone in WebAssembly under node.
 //   node bench/web_bench.mjs [--quick] [--first-against=DIR]   (bash scripts/bench-web.sh builds first)
 // --first-against: the first pictures of another build of the site (a copy of build-web/site)
 // too, its page loads alternating with this one's, and its views' pictures after this one's, for
@@ -79,6 +80,38 @@ function kernelFigures() {
   { encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`mandex_web_kernel_bench failed: ${run.stderr}`);
   return run.stdout.trim();
+}
+
+// The native poster in process, build/mandex_poster_bench --quick's "4096x3072 poster, <threads>
+// threads: <s> s" lines: seconds by threads.
+function nativePosterFigures() {
+  console.log('native posters: build/mandex_poster_bench --quick ...');
+  const run = spawnSync(path.join(root, 'build/mandex_poster_bench'), ['--quick'],
+                        { encoding: 'utf8', maxBuffer: 1 << 24 });
+  if (run.status !== 0) throw new Error(`mandex_poster_bench failed: ${run.stderr}`);
+  const figures = {};
+  for (const m of run.stdout.matchAll(/4096x3072 poster,\s+(\d+) threads: ([\d.]+) s/g)) {
+    figures[Number(m[1])] = Number(m[2]);
+  }
+  return figures;
+}
+
+// The page's posters of the start view at 4096 x 3072 (Save a poster, mandexPage.posterMs, from
+// the click to the PNG's Blob): the first, which starts the poster's Worker and its threads,
+// then `repeats` more.
+async function posterTimes(page) {
+  await page.evaluate(() => { window.mandexPage.type('*'); return window.mandexPage.idle(); });
+  await page.selectOption('#poster-size', '4096');
+  const times = [];
+  for (let i = 0; i <= repeats; ++i) {
+    await page.click('#poster');
+    await page.waitForFunction(() => window.mandexPage.poster !== 'drawing', null,
+                               { polling: 5, timeout: 120000 });
+    const outcome = await page.evaluate(() => window.mandexPage.poster);
+    if (outcome !== 'saved') throw new Error(`the page's poster was not saved: ${outcome}`);
+    times.push(await page.evaluate(() => window.mandexPage.posterMs));
+  }
+  return { first: times[0], then: times.slice(1) };
 }
 
 // The page's draw time (mandexPage.pictureMs) of the view these keys lead to, `repeats` times:
@@ -168,11 +201,12 @@ async function measure(browser, isolated) {
       await otherContext.close();
     }
     // The write path's parts, a whole screen each, the best of many runs, the program at a key.
+    const posters = isolated ? await posterTimes(page) : null;
     const costs = await page.evaluate((runs) => [0, 1, 2, 3].map((part) => Math.min(
       ...Array.from({ length: runs }, () => window.mandexPage.writeCost(part)))), quick ? 20 : 60);
     await context.close();
     if (errors.length) console.log(`  page errors: ${errors.join('; ')}`);
-    return { threads, ...pictures, against: picturesAgainst, first, firstAgainst, repeat, repeatAgainst, costs };
+    return { threads, ...pictures, against: picturesAgainst, first, firstAgainst, repeat, repeatAgainst, costs, posters };
   } finally {
     await server.stop();
     await other?.stop();
@@ -186,6 +220,7 @@ for (const [name, keys] of [['interior', interiorZoom], ['minibrot', minibrotZoo
   }
 }
 const native = nativeFigures(null);
+const nativePosters = nativePosterFigures();
 const twoLanes = nativeFigures(twoLaneTarget);
 console.log('kernel: node build-web/mandex_web_kernel_bench.js ...');
 const kernel = kernelFigures();
@@ -266,5 +301,15 @@ for (const [name, result] of [['one thread', plain], ['all threads', threaded]])
   if (against) console.log(firstLine(`  ${path.basename(path.resolve(against))}`, result.repeatAgainst, null));
 }
 console.log(`  native, start to the start view dumped off screen: ${f(native.firstMs)} ms`);
+{
+  const { first, then } = threaded.posters;
+  const page = median(then) / 1000, ours = nativePosters[native.cores];
+  const ratio = page / ours;
+  console.log(`\nposter of the start view, 4096 x 3072, ${threaded.threads} threads (Save a poster, from ` +
+              `the click to the PNG; median of ${then.length} after the first):`);
+  console.log(`  page first ${f(first / 1000, 3)} s, then best ${f(best(then) / 1000, 3)} s, median ` +
+              `${f(page, 3)} s; native in process ${f(ours, 3)} s: ${f(ratio, 2)}x  within 4x: ` +
+              `${ratio <= 4 ? 'met' : 'MISSED'}`);
+}
 console.log(`\n${kernel}`);
 console.log(`native ${native.fallback}`);

@@ -21,7 +21,7 @@ add_subdirectory(src/display/canvas)
 add_subdirectory(src/display/platform/web)
 
 set(web_site ${CMAKE_BINARY_DIR}/site)
-set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_stride,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_write_cost,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner,_mandex_anchor_x,_mandex_anchor_y,_mandex_views_stored,_mandex_view,_mandex_selection)
+set(web_exports _main,_mandex_press,_mandex_type,_mandex_typed,_mandex_typed_length,_mandex_screen,_mandex_screen_stride,_mandex_screen_width,_mandex_screen_height,_mandex_save_screen,_mandex_write_cost,_mandex_string_buffer,_mandex_keys_waiting,_mandex_pointer,_mandex_cursor_x,_mandex_cursor_y,_mandex_cursor_corner,_mandex_anchor_x,_mandex_anchor_y,_mandex_views_stored,_mandex_view,_mandex_selection,_mandex_view_colours)
 
 # One build of the program for the page; `threads`: with the render workers as threads.
 function(mandex_web_program name threads)
@@ -61,6 +61,19 @@ endfunction()
 mandex_web_program(mandex ON)
 mandex_web_program(mandex-plain OFF)
 
+# The page's poster program, run in a Worker of its own (web/poster-worker.js): the program's
+# poster code on threads of its own, a worker for each core made ready as it loads, writing the
+# PNG into its memory's file system.
+add_executable(mandex-poster ${mandex_poster_entry})
+target_link_libraries(mandex-poster PRIVATE mandex_explorer mandex_render mandex_platform_web)
+target_link_options(mandex-poster PRIVATE -pthread -sENVIRONMENT=worker --no-entry
+  -sMODULARIZE=1 -sEXPORT_NAME=createMandexPoster
+  -sINITIAL_MEMORY=67108864 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824
+  -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency+1
+  "-sEXPORTED_FUNCTIONS=[_mandex_poster_shared,_mandex_poster_start,_mandex_poster_failure,_mandex_poster_threads,_malloc,_free]"
+  "-sEXPORTED_RUNTIME_METHODS=[wasmMemory,FS,stringToUTF8,UTF8ToString]")
+set_target_properties(mandex-poster PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${web_site})
+
 # The page itself (its ES modules as they are, no bundling), beside the program, and its web app
 # manifest. state.js gets the size of the program's history, the one constant in
 # src/explorer/globals.h.
@@ -72,8 +85,8 @@ if(NOT MANDEX_HISTORY_SIZE)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/web/state.js ${CMAKE_BINARY_DIR}/state.js @ONLY)
 set(web_page_modules page.js state.js status.js hooks.js keys.js pointer.js gestures.js overlay.js
-                     layout.js lifecycle.js links.js history.js numbers.js save.js)
-set(web_page_files index.html ${web_page_modules} style.css manifest.webmanifest)
+                     layout.js lifecycle.js links.js history.js numbers.js save.js poster.js)
+set(web_page_files index.html ${web_page_modules} poster-worker.js style.css manifest.webmanifest)
 set(web_page_outputs "")
 foreach(file IN LISTS web_page_files)
   set(source ${PROJECT_SOURCE_DIR}/web/${file})
@@ -118,13 +131,14 @@ add_custom_command(OUTPUT ${web_site}/icon.png
 
 # The service worker (web/sw.js) with the site's files and version: every file but itself.
 set(web_site_files ${web_page_files} icon.png mandex.js mandex.wasm mandex.worker.js
-                   mandex-plain.js mandex-plain.wasm)
+                   mandex-plain.js mandex-plain.wasm mandex-poster.js mandex-poster.wasm
+                   mandex-poster.worker.js)
 list(JOIN web_site_files " " web_site_file_words)
 add_custom_command(OUTPUT ${web_site}/sw.js
   COMMAND ${CMAKE_COMMAND} -DSITE=${web_site} "-DFILES=${web_site_file_words}"
           -DTEMPLATE=${PROJECT_SOURCE_DIR}/web/sw.js -DOUT=${web_site}/sw.js
           -P ${PROJECT_SOURCE_DIR}/cmake/service_worker.cmake
-  DEPENDS mandex mandex-plain ${web_page_outputs} ${web_site}/icon.png ${PROJECT_SOURCE_DIR}/web/sw.js
+  DEPENDS mandex mandex-plain mandex-poster ${web_page_outputs} ${web_site}/icon.png ${PROJECT_SOURCE_DIR}/web/sw.js
           ${PROJECT_SOURCE_DIR}/cmake/service_worker.cmake
   COMMENT "Writing the site's service worker" VERBATIM)
 add_custom_target(mandex_web_site ALL DEPENDS ${web_site}/icon.png ${web_site}/sw.js)

@@ -7,6 +7,7 @@ import { clearAll, clearOverlay, previewShown, showCursor } from './overlay.js';
 import { keepSite } from './lifecycle.js';
 import { pictureShown } from './history.js';
 import { sayView } from './numbers.js';
+import { viewNow } from './poster.js';
 
 let keyArrived = null;     // resolves the program's wait for a key
 let blinking = false;      // that wait is the blinking cursor's, which a pointer also ends
@@ -134,7 +135,8 @@ function closeScreen() {
     // typed for Resume and Copy link, should the program end now. Then a text screen.
     const path = '/tmp/closed.png', program = run.program;
     run.closed = { typed: typedBytes(), waiting: program._mandex_keys_waiting(), state: run.state,
-                   picture: program._mandex_save_screen(inBuffer(path)) ? program.FS.readFile(path) : null };
+                   picture: program._mandex_save_screen(inBuffer(path)) ? program.FS.readFile(path) : null,
+                   view: viewNow() };
     clearOverlay();
     el.canvas.hidden = true;
     el.textScreen.hidden = false;

@@ -12,6 +12,7 @@ import { followWindow } from './layout.js';
 import { listenToEnd, start, watchThreads } from './lifecycle.js';
 import { linkKeys, listenToCopyLink } from './links.js';
 import { listenToSave } from './save.js';
+import { listenToPoster } from './poster.js';
 import { atPicture, tell } from './status.js';
 import { followHistory } from './history.js';
 import { page } from './state.js';
@@ -29,4 +30,5 @@ followHistory(atPicture);
 followWindow();
 watchThreads();
 start(linkKeys, () => tell('drawingFirst'));
+listenToPoster();
 window.mandexPage = page; // for the tests and the benchmark, its start begun

@@ -1,5 +1,7 @@
 // The view for the page (the web build's programs alone compile this): its plane rectangle and a
-// selection's, which the page shows in numbers beside the picture, never in the framebuffer.
+// selection's, which the page shows in numbers beside the picture, never in the framebuffer, and
+// the view with its colours, which it hands to a poster drawn apart from the program
+// (web/poster.js).
 #include "globals.h"
 #include "view_edges.h"
 
@@ -19,4 +21,7 @@ __attribute__((used)) double mandex_selection(int which, int x0, int y0, int x1,
     const float edges[] = {e.pmin, e.qmin, e.pmax, e.qmax};
     return which >= 0 && which < 4 ? edges[which] : 0.0;
 }
+
+// The colours of the screen, mc + 1, which a poster of the view has too.
+__attribute__((used)) int mandex_view_colours() { return mc + 1; }
 }
