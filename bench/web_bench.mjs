@@ -101,10 +101,10 @@ function nativePosterFigures() {
 // then `repeats` more.
 async function posterTimes(page) {
   await page.evaluate(() => { window.mandexPage.type('*'); return window.mandexPage.idle(); });
-  await page.selectOption('#poster-size', '4096');
   const times = [];
   for (let i = 0; i <= repeats; ++i) {
     await page.click('#poster');
+    await page.click('#poster-menu button[data-width="4096"]');
     await page.waitForFunction(() => window.mandexPage.poster !== 'drawing', null,
                                { polling: 5, timeout: 120000 });
     const outcome = await page.evaluate(() => window.mandexPage.poster);

@@ -31,19 +31,27 @@ function posterName(width, height) {
 }
 
 export function listenToPoster() {
-    const controls = byId('poster-controls'), button = byId('poster'), size = byId('poster-size');
-    const bar = byId('poster-progress'), percent = byId('poster-percent'), cancel = byId('poster-cancel');
+    const controls = byId('poster-controls'), button = byId('poster'), menu = byId('poster-menu');
+    const cancel = byId('poster-cancel'), bar = byId('poster-progress');
     if (!self.crossOriginIsolated || !PosterWorker) return;
     page.started.then(() => { controls.hidden = false; }, () => {});
     let worker = null;  // started with the first poster, kept for the next
     let drawing = null; // the poster under way: {name, started}
 
+    const showMenu = shown => {
+        menu.hidden = !shown;
+        button.setAttribute('aria-expanded', String(shown));
+    };
+    const showProgress = fraction => {
+        bar.value = fraction;
+        cancel.setAttribute('aria-label', `Cancel the poster (${Math.floor(100 * fraction)} % drawn)`);
+    };
     const show = poster => {
         drawing = poster;
-        button.hidden = size.hidden = poster !== null;
-        bar.hidden = percent.hidden = cancel.hidden = poster === null;
-        bar.value = 0;
-        percent.textContent = '0 %';
+        showMenu(false);
+        button.hidden = poster !== null;
+        cancel.hidden = poster === null;
+        showProgress(0);
     };
     // The poster's end: `outcome` for the tests and the benchmark (page.poster), the file saved.
     const ended = (outcome, blob = null) => {
@@ -61,8 +69,7 @@ export function listenToPoster() {
     const heard = ({ data }) => {
         if (!drawing) return;
         if ('progress' in data) {
-            bar.value = data.progress;
-            percent.textContent = `${Math.floor(100 * data.progress)} %`;
+            showProgress(data.progress);
         } else if (data.poster) {
             ended('saved', data.poster);
         } else if (data.cancelled) {
@@ -72,11 +79,10 @@ export function listenToPoster() {
             ended('failed');
         }
     };
-
-    button.addEventListener('click', () => {
+    const draw = width => {
         const view = posterView();
         if (!view || drawing) return;
-        const width = Number(size.value), height = width * 3 / 4;
+        const height = width * 3 / 4;
         show({ name: posterName(width, height), started: performance.now() });
         page.poster = 'drawing';
         if (!worker) {
@@ -85,6 +91,17 @@ export function listenToPoster() {
             worker.onerror = () => { if (drawing) ended('failed'); };
         }
         worker.postMessage({ width, height, view });
+    };
+
+    button.addEventListener('click', () => showMenu(menu.hidden));
+    for (const size of menu.querySelectorAll('button'))
+        size.addEventListener('click', () => draw(Number(size.dataset.width)));
+    // The menu closes as the focus or a press goes anywhere else.
+    controls.addEventListener('focusout', event => {
+        if (!controls.contains(event.relatedTarget)) showMenu(false);
+    });
+    addEventListener('pointerdown', event => {
+        if (!controls.contains(event.target)) showMenu(false);
     });
     cancel.addEventListener('click', () => {
         if (drawing) worker.postMessage({ cancel: true });

@@ -40,10 +40,10 @@ async function nativePoster(keys, size) {
   return decodePng(await readFile(out));
 }
 
-// Starts a poster of this size on the page.
+// Starts a poster of this size on the page, as a visitor does: the button, then the size.
 async function startPoster(width) {
-  await page.selectOption('#poster-size', String(width));
   await page.click('#poster');
+  await page.click(`#poster-menu button[data-width="${width}"]`);
 }
 
 test('a poster downloaded has the native poster\'s palette and rows', async () => {
