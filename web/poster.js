@@ -36,7 +36,7 @@ export function listenToPoster() {
     if (!self.crossOriginIsolated || !PosterWorker) return;
     page.started.then(() => { controls.hidden = false; }, () => {});
     let worker = null;  // started with the first poster, kept for the next
-    let drawing = null; // the poster under way: {name, started}
+    let drawing = null; // the poster under way: {name, started, cancelled}
 
     const showMenu = shown => {
         menu.hidden = !shown;
@@ -71,7 +71,8 @@ export function listenToPoster() {
         if ('progress' in data) {
             showProgress(data.progress);
         } else if (data.poster) {
-            ended('saved', data.poster);
+            // Given up too late to stop it: still not downloaded.
+            ended(drawing.cancelled ? 'cancelled' : 'saved', drawing.cancelled ? null : data.poster);
         } else if (data.cancelled) {
             ended('cancelled');
         } else {
@@ -104,6 +105,8 @@ export function listenToPoster() {
         if (!controls.contains(event.target)) showMenu(false);
     });
     cancel.addEventListener('click', () => {
-        if (drawing) worker.postMessage({ cancel: true });
+        if (!drawing) return;
+        drawing.cancelled = true;
+        worker.postMessage({ cancel: true });
     });
 }
