@@ -146,6 +146,15 @@ int letterboxErrors(const Capture &seen, const Capture &picture) {
     return wrong;
 }
 
+// Whether a window at the mode's own size shows the cursor's cross around (cx, cy): the white
+// middle of each of its four arms, 8 pixels off.
+bool crossAt(const Capture &c, int cx, int cy) {
+    if (cx < 8 || cy < 8 || cx + 8 >= c.width || cy + 8 >= c.height) return false;
+    for (auto [dx, dy] : {std::pair{0, -8}, {0, 8}, {-8, 0}, {8, 0}})
+        if (c.at(cx + dx, cy + dy) != 0xffffff) return false;
+    return true;
+}
+
 // A test's own X server, and mandex in a window on it.
 class Window : public ::testing::Test {
 protected:
@@ -212,6 +221,31 @@ protected:
         });
     }
 
+    // Clicks that fixed the first corner at (cx, cy) and nothing more: the second corner's outline
+    // is shown around its one pixel, every click is read (a second Space would have been by
+    // now), and after Esc the dump is the off-screen run of the keys to there.
+    void expectOneCornerFixedAt(int cx, int cy) {
+        const Capture seen = captureWhen(
+            x, window,
+            [&](const Capture &c) {
+                return c.width > cx + 2 && c.at(cx - 2, cy) == 0xffffff &&
+                       c.at(cx + 2, cy) == 0xffffff;
+            },
+            10);
+        EXPECT_EQ(seen.at(cx - 2, cy), 0xffffffu);
+        EXPECT_TRUE(eventually([&] { return waitsForInput(mandex->pid); }));
+        x.key("Escape");
+        RunResult run = finish();
+        EXPECT_EQ(run.status, 0);
+        const Keys oneCorner = Keys{enter} +
+                               cursorWalk(width / 2, height / 2, cx, cy, width - 1, height - 1) +
+                               Keys{space};
+        RunResult expected = offscreenRun(oneCorner);
+        ASSERT_TRUE(expected.dumped && run.dumped);
+        EXPECT_EQ(firstDifference(shown(expected.dump.picture, 256), shown(run.dump.picture, 256)),
+                  "");
+    }
+
     // The start view as the window must show it.
     Capture startPicture() const {
         return shown(render(startView(), width, height, 256, true), 256);
@@ -273,8 +307,12 @@ TEST_F(Window, AMouseDragZoomsWhereTheSameCornersByKeysDo) {
     x.pointerTo(window, ax, ay);
     x.leftButton(true);
     for (int i = 1; i <= 8; ++i) { // the cursor follows on the way
-        x.pointerTo(window, ax + (bx - ax) * i / 8, ay + (by - ay) * i / 8);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const int px = ax + (bx - ax) * i / 8, py = ay + (by - ay) * i / 8;
+        x.pointerTo(window, px, py);
+        EXPECT_TRUE(crossAt(captureWhen(
+                                x, window, [&](auto &c) { return crossAt(c, px, py); }, 10),
+                            px, py))
+            << "step " << i;
     }
     x.leftButton(false);
     EXPECT_EQ(firstDifference(zoomed, showing(zoomed)), "");
@@ -456,23 +494,25 @@ TEST_F(Window, ADoubleClickFixesOneCornerAndNoZoom) {
         x.leftButton(true);
         x.leftButton(false);
     }
-    // Waiting at the second corner: its outline around the one pixel of the first.
-    Capture seen = captureWhen(
-        x, window,
-        [](const Capture &c) {
-            return c.width > 60 && c.at(58, 50) == 0xffffff && c.at(62, 50) == 0xffffff;
-        },
-        10);
-    EXPECT_EQ(seen.at(58, 50), 0xffffffu);
-    // Every click read: a second Space would have been by now.
-    EXPECT_TRUE(eventually([&] { return waitsForInput(mandex->pid); }));
-    x.key("Escape");
-    RunResult run = finish();
-    EXPECT_EQ(run.status, 0);
-    const Keys oneCorner = Keys{enter} + cursorWalk(128, 96, 60, 50, 255, 191) + Keys{space};
-    RunResult expected = offscreenRun(oneCorner);
-    ASSERT_TRUE(expected.dumped && run.dumped);
-    EXPECT_EQ(firstDifference(shown(expected.dump.picture, 256), shown(run.dump.picture, 256)), "");
+    expectOneCornerFixedAt(60, 50);
+}
+
+// A click on the window that gives it the focus (a window manager's click to focus) fixes a corner
+// there, also where the program, busy, reads the focus and the click together: it is stopped
+// meanwhile, so that it does.
+TEST_F(Window, AClickThatFocusesTheWindowFixesACorner) {
+    ASSERT_NO_FATAL_FAILURE(start(256, 192));
+    ASSERT_TRUE(eventually([&] { return waitsForInput(mandex->pid); }));
+    x.unfocus();
+    const std::string stat = "/proc/" + std::to_string(mandex->pid) + "/stat";
+    kill(mandex->pid, SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return slurp(stat).find(") T ") != std::string::npos; }));
+    x.pointerTo(window, 60, 50);
+    x.focus(window);
+    x.leftButton(true);
+    x.leftButton(false);
+    kill(mandex->pid, SIGCONT);
+    expectOneCornerFixedAt(60, 50);
 }
 
 TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {

@@ -233,6 +233,11 @@ void XClient::focus(unsigned long window) {
     sync();
 }
 
+void XClient::unfocus() {
+    XSetInputFocus(dpy, None, RevertToNone, CurrentTime);
+    sync();
+}
+
 void XClient::pointerTo(unsigned long window, int x, int y) {
     int rootX, rootY;
     Window child;

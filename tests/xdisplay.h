@@ -58,6 +58,8 @@ struct XClient {
     void windowSize(unsigned long window, int &width, int &height);
     // Gives the window the keyboard focus, as a window manager would on a click.
     void focus(unsigned long window);
+    // Takes the keyboard focus from every window, as a click on the desktop does.
+    void unfocus();
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
     void requestClose(unsigned long window);
     void resize(unsigned long window, int width, int height);

@@ -153,6 +153,11 @@ int windowInit() {
     // An ordinary window: the desktop keeps compositing, and full screen stays up on Alt+Tab.
     sdl.SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     sdl.SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // A click that gives the window the focus fixes a corner, as clicks do in other programs on
+    // the desktop. SDL would drop any press it reads within 10 ms of the focus, and it reads them
+    // together wherever the program was busy or slow to be scheduled: the press lost, its release
+    // with it.
+    sdl.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     win.devicePixelMm = 25.4f / desktopDpi();
     int w, h;
     firstWindowSize(w, h);
