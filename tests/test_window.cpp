@@ -515,6 +515,47 @@ TEST_F(Window, AClickThatFocusesTheWindowFixesACorner) {
     expectOneCornerFixedAt(60, 50);
 }
 
+// Between two clicks the cursor's cross and the selection's outline follow the mouse, and nothing
+// is typed: once the mouse has left the window, Esc leaves the screen as the keys of one corner
+// do. The second click types the walk to where it is: the zoom that keys to both corners make.
+TEST_F(Window, BetweenTwoClicksTheOutlineAndTheCursorFollowTheMouse) {
+    const int ax = 40, ay = 30;
+    const std::pair<int, int> way[] = {{90, 60}, {150, 40}, {200, 150}};
+    for (const bool clickAgain : {false, true}) {
+        SCOPED_TRACE(clickAgain ? "clicked again" : "left, then Esc");
+        ASSERT_NO_FATAL_FAILURE(start(256, 192));
+        x.pointerTo(window, ax, ay);
+        x.leftButton(true);
+        x.leftButton(false);
+        for (auto [px, py] : way) {
+            x.pointerTo(window, px, py);
+            auto follows = [&](const Capture &c) { // the cross, and the outline just beyond it
+                return crossAt(c, px, py) && c.at(px + 2, (ay + py) / 2) == 0xffffff &&
+                       c.at((ax + px) / 2, py + 2) == 0xffffff;
+            };
+            EXPECT_TRUE(follows(captureWhen(x, window, follows, 10))) << px << ", " << py;
+        }
+        if (!clickAgain) {
+            x.pointerTo(window, -50, -50);
+            expectOneCornerFixedAt(ax, ay);
+            continue;
+        }
+        const auto [bx, by] = way[std::size(way) - 1];
+        x.leftButton(true);
+        x.leftButton(false);
+        const Keys keys = Keys{enter} + cursorWalk(width / 2, height / 2, ax, ay, 255, 191) +
+                          Keys{space} + cursorWalk(ax, ay, bx, by, 255, 191) + Keys{space};
+        RunResult expected = offscreenRun(keys);
+        ASSERT_TRUE(expected.dumped);
+        const Capture zoomed = shown(expected.dump.picture, 256);
+        EXPECT_EQ(firstDifference(zoomed, showing(zoomed)), "");
+        x.key("Escape");
+        RunResult run = finish();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(firstDifference(expected.dump.picture, run.dump.picture), "");
+    }
+}
+
 TEST_F(Window, PrintScreenSavesThePictureAndNeverReachesTheProgram) {
     TempDir home;
     std::filesystem::create_directories(home.file("Pictures"));

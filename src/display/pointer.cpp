@@ -67,6 +67,9 @@ bool pressed = false;         // a press not yet released
 bool dragging = false;        // it has wandered beyond its slop
 bool pressedOnSecond = false; // it began with the first corner fixed
 int pressX = 0, pressY = 0, pressSlop = 0;
+bool hovering = false;        // the mouse is over the screen, moved since a key of the user's
+int hoverX = 0, hoverY = 0;   // where
+size_t pointerKeysUnread = 0; // keys the pointer typed that the program has not read yet
 
 int clampX(int x) { return std::clamp(x, 0, graphSys ? int(graphSys->outMaxX) : 0); }
 int clampY(int y) { return std::clamp(y, 0, graphSys ? int(graphSys->outMaxY) : 0); }
@@ -98,7 +101,10 @@ void pointerPress(int x, int y, int slop) {
         // Away from a cursor the program reads a key to act on: any key but Esc, '-' and '*'
         // starts a selection, and Enter, should it reach a cursor after all, moves nothing.
         const KeySource *source = kitKeySource();
-        if (source && source->type) source->type(keyEnter);
+        if (source && source->type) {
+            source->type(keyEnter);
+            ++pointerKeysUnread;
+        }
         startTyped = true;
     }
     want(false, pressX, pressY);
@@ -129,6 +135,29 @@ void pointerCancel() {
     pressed = false;
     dragging = false;
     actions.clear();
+}
+
+bool pointerHover(int x, int y) {
+    int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    const bool before = pointerPreview(x0, y0);
+    hovering = true;
+    hoverX = clampX(x);
+    hoverY = clampY(y);
+    return pointerPreview(x1, y1) != before || x1 != x0 || y1 != y0;
+}
+
+bool pointerLeft() {
+    int x, y;
+    const bool shown = pointerPreview(x, y);
+    hovering = false;
+    return shown;
+}
+
+bool pointerPreview(int &x, int &y) {
+    if (!hovering || !tested || cornersFixed != 1) return false;
+    x = hoverX;
+    y = hoverY;
+    return true;
 }
 
 bool pointerPending() { return !actions.empty(); }
@@ -167,6 +196,10 @@ void noteKeyTest() {
 }
 
 void noteKeyRead(int code) {
+    if (pointerKeysUnread > 0)
+        --pointerKeysUnread;
+    else if (tested || scanCodeNext)
+        hovering = false; // the user's own key moves the cursor: it is shown where it goes
     if (scanCodeNext) { // an extended key's second half: read at the cursor the first half left
         scanCodeNext = false;
         tested = false;
@@ -208,6 +241,7 @@ bool typePointerKeys(const KeySource *source) {
         if (a.fix && !onFirst) keys.push_back(keySpace);
         if (keys.empty()) continue;
         for (uint8_t k : keys) source->type(k);
+        pointerKeysUnread += keys.size();
         return true;
     }
     return false;

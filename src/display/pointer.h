@@ -33,6 +33,16 @@ void pointerMove(int x, int y);
 void pointerRelease(int x, int y);
 void pointerCancel();
 
+// Where the mouse is, pressed or not, for the surface to show between two clicks; and that it
+// has left the window. Whether what pointerPreview gives changes.
+bool pointerHover(int x, int y);
+bool pointerLeft();
+
+// Whether the program waits at the second corner's cursor and the mouse has moved since it was
+// last walked by keys of the user's own, and where the mouse is: the surface shows the cursor and
+// the selection there, ahead of the program's cursor, which the click's walk then takes there.
+bool pointerPreview(int &x, int &y);
+
 // Whether the pointer has keys to type at the program's next key test: a surface's idle wait
 // ends early for it, so the cursor follows the pointer at once.
 bool pointerPending();

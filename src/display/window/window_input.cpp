@@ -40,6 +40,7 @@ static WindowEvent handleEvent(const SDL_Event &e) {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) return WindowEvent::closed;
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) return WindowEvent::exposed;
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) return WindowEvent::resized;
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE && pointerLeft()) return WindowEvent::overlay;
         return WindowEvent::other;
     case SDL_KEYDOWN: {
         const SDL_Keysym &k = e.key.keysym;
@@ -63,10 +64,16 @@ static WindowEvent handleEvent(const SDL_Event &e) {
     case SDL_TEXTINPUT: queueText(e.text.text); return WindowEvent::key;
     // The mouse (and a touch screen, which SDL also reports as one) chooses corners through the
     // program's keys; SDL gives its positions in the screen's own pixels (the logical size).
-    case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT) pointerPress(e.button.x, e.button.y, tapSlop());
-        return WindowEvent::pointer;
-    case SDL_MOUSEMOTION: pointerMove(e.motion.x, e.motion.y); return WindowEvent::pointer;
+    // Between two clicks the overlay shows the cursor where the mouse is (nothing is typed).
+    case SDL_MOUSEBUTTONDOWN: {
+        if (e.button.button != SDL_BUTTON_LEFT) return WindowEvent::pointer;
+        const bool moved = pointerHover(e.button.x, e.button.y);
+        pointerPress(e.button.x, e.button.y, tapSlop());
+        return moved ? WindowEvent::overlay : WindowEvent::pointer;
+    }
+    case SDL_MOUSEMOTION:
+        pointerMove(e.motion.x, e.motion.y);
+        return pointerHover(e.motion.x, e.motion.y) ? WindowEvent::overlay : WindowEvent::pointer;
     case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT) pointerRelease(e.button.x, e.button.y);
         return WindowEvent::pointer;

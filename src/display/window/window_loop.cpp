@@ -109,6 +109,7 @@ void pumpEvents() {
         switch (what) {
         case WindowEvent::closed: windowDeInit(); std::exit(0);
         case WindowEvent::exposed:
+        case WindowEvent::overlay:
         case WindowEvent::resized: win.exposed = true; break;
         case WindowEvent::printScreen: saveScreen(false); break; // the kit's key, as the BIOS's
         case WindowEvent::poster: saveScreen(true); break;

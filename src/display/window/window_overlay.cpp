@@ -171,7 +171,10 @@ void drawOverlay() {
     // The overlay is drawn in the output's own pixels, the logical size set aside meanwhile.
     sdl.SDL_RenderSetLogicalSize(win.renderer, 0, 0);
     int ax, ay;
-    if (selectionAnchor(ax, ay)) drawSelection(p, ax, ay, cx, cy);
+    if (selectionAnchor(ax, ay)) {
+        pointerPreview(cx, cy); // between two clicks, where the mouse is: the click types the walk
+        drawSelection(p, ax, ay, cx, cy);
+    }
     drawCross(p, cx, cy);
     drawLoupe(p, cx, cy);
     sdl.SDL_RenderSetLogicalSize(win.renderer, kitMode.width, kitMode.height);

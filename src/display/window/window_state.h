@@ -94,6 +94,7 @@ enum class WindowEvent {
     resized,     // a new size: to present, scaled anew
     key,         // a key typed, queued
     pointer,     // a press, move or release of the pointer, or a gesture cancelling it
+    overlay,     // the mouse moved where the overlay shows it (between two clicks): to present
     printScreen, // Print Screen pressed, the kit's key: to save the screen
     poster,      // Shift+Print Screen: to save a poster of the view
     fullScreen,  // Alt+Enter, the window's key: to toggle full screen
