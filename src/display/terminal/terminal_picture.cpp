@@ -115,9 +115,20 @@ DirtyRect shownRect(DirtyRect r) {
     return s;
 }
 
+// The sixel picture that shows the shown rectangle r where the terminal's pictures take whole
+// cells: from the corner (the terminal draws each one there) to the picture's bottom and to the
+// end of r's last column of cells, so every cell it takes is drawn whole again.
+DirtyRect wholeCells(const DirtyRect &r) {
+    const int w = term.shownWidth, cw = term.cellWidth;
+    const int x1 = cw > 0 ? std::min(w - 1, (r.x1 / cw + 1) * cw - 1) : w - 1;
+    return rectOf(0, 0, x1, term.shownHeight - 1);
+}
+
 // Appends the picture of the shown rectangle r to the next write.
-void appendRect(const DirtyRect &r) {
-    if (r.empty()) return;
+void appendRect(const DirtyRect &given) {
+    if (given.empty()) return;
+    const bool wholeCellsOnly = term.graphics == Graphics::sixel && term.sixelTakesCells;
+    const DirtyRect r = wholeCellsOnly ? wholeCells(given) : given;
     const IndexPicture picture = {term.scaled.empty() ? kitPixels : term.scaled.data(),
                                   term.shownWidth, term.shownHeight,
                                   term.scaled.empty() ? kitStride : 0};

@@ -65,6 +65,7 @@ bool terminalProbe(std::string &why) {
                             (a.colourRegisters == 0 || a.colourRegisters >= kitMode.colours);
     const bool kittyFrames = a.kitty && a.name.starts_with("kitty"); // never asked in tmux
     term.pixelMouse = a.pixelMouse;
+    term.sixelTakesCells = !environment("MLTERM").empty() || type.starts_with("mlterm");
     term.mouseFromZero = false;
     if (sixelExact) {
         term.graphics = Graphics::sixel;

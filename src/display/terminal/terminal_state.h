@@ -25,6 +25,9 @@ struct TerminalState {
     bool mouseFromZero = false; // those pixels count from 0 (kitty), not from 1 (xterm)
     bool trueColour = false;    // the preview's cells in 24-bit colour, else in the 256 colours
     bool narrowSymbols = false; // the preview keeps to the block symbols every font has
+    // A sixel picture takes the cells under it whole, what it leaves clear in them shown as the
+    // background, not as the picture that was there (mlterm).
+    bool sixelTakesCells = false;
     int cellWidth = 0, cellHeight = 0; // a cell in pixels, for a mouse that reports cells
     int columns = 0, rows = 0;         // the text area in cells
     int areaWidth = 0, areaHeight = 0; // and in pixels (0: not known)
