@@ -308,15 +308,35 @@ TEST_F(Xterm, KittyShowsEachPictureAsItIsWrittenAndTheMouseExactly) {
 }
 
 // Debian's mlterm: the start view exact, with no text cursor drawn over it (mlterm draws one,
-// hollow, where the cursor stands though it is hidden; it stands out of the picture's way).
+// hollow, where the cursor stands though it is hidden; it stands out of the picture's way). A
+// sixel picture there takes the cells under it whole, clear bits shown as the background: the
+// blinking cursor's small pictures leave the rest of the picture as it was.
 TEST_F(Xterm, MltermShowsTheExactPictureWithNoTextCursorOverIt) {
     ASSERT_NO_FATAL_FAILURE(
         launch({"mlterm", "-g", "110x45", "--sbmod=none", "-T", title, "-e"}, mandexCommand()));
-    const Picture start = render(startView(), 1024, 768, 256, true);
+    Picture start = render(startView(), 1024, 768, 256, true);
     int ox = 0, oy = 0;
     captureWhen(
         x, window, [&](const Capture &c) { return findShown(c, start, 8, ox, oy); }, 30, title);
-    EXPECT_TRUE(findShown(x.capture(window), start, 8, ox, oy)) << slurp(dir.file("err"));
+    ASSERT_TRUE(findShown(x.capture(window), start, 8, ox, oy)) << slurp(dir.file("err"));
+    x.key("Return"); // the cursor at the centre, blinking
+    const Rgb under = displayColour(start.at(512, 384), 256);
+    start.pixels[384 * 1024 + 512] = start.at(511, 384);
+    const auto cursorShown = [&](const Capture &c) {
+        return c.width > 512 + ox && c.height > 384 + oy &&
+               c.at(512 + ox, 384 + oy) != (uint32_t(under.r) << 16 | under.g << 8 | under.b);
+    };
+    // How the picture differs, the cursor's pixel aside (taken as its left neighbour there).
+    const auto restShown = [&](Capture c) {
+        if (cursorShown(c))
+            c.rgb[size_t(384 + oy) * size_t(c.width) + size_t(512 + ox)] = c.at(511 + ox, 384 + oy);
+        return exactlyShown(c, start, ox, oy);
+    };
+    const Capture seen = captureWhen(
+        x, window, [&](const Capture &c) { return cursorShown(c) && restShown(c).empty(); },
+        30, title);
+    EXPECT_TRUE(cursorShown(seen));
+    EXPECT_EQ(restShown(seen), "") << "with the cursor shown";
     x.key("Escape");
     EXPECT_EQ(awaitFile(dir.file("status")), "0\n") << slurp(dir.file("err"));
 }
