@@ -4,6 +4,7 @@
 // waiting cursor. The preview's cells are terminal_preview.cpp's.
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -116,12 +117,15 @@ DirtyRect shownRect(DirtyRect r) {
 }
 
 // The sixel picture that shows the shown rectangle r where the terminal's pictures take whole
-// cells: from the corner (the terminal draws each one there) to the picture's bottom and to the
-// end of r's last column of cells, so every cell it takes is drawn whole again.
+// cells: from the corner (the terminal draws each one there) to the end of r's last column of
+// cells and to the first row below r where a band and a row of cells end together (else the
+// picture's bottom), so every cell it takes is drawn whole again.
 DirtyRect wholeCells(const DirtyRect &r) {
-    const int w = term.shownWidth, cw = term.cellWidth;
+    const int w = term.shownWidth, h = term.shownHeight;
+    const int cw = term.cellWidth, rows = std::lcm(sixelBand, std::max(term.cellHeight, 0));
     const int x1 = cw > 0 ? std::min(w - 1, (r.x1 / cw + 1) * cw - 1) : w - 1;
-    return rectOf(0, 0, x1, term.shownHeight - 1);
+    const int y1 = rows > 0 ? std::min(h - 1, (r.y1 / rows + 1) * rows - 1) : h - 1;
+    return rectOf(0, 0, x1, y1);
 }
 
 // Appends the picture of the shown rectangle r to the next write.
