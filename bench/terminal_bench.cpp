@@ -121,12 +121,13 @@ std::string readUntil(MandexProcess &p, const std::function<bool(const std::stri
 
 // mandex on a terminal of 1032 x 780 pixels in 172 x 60 cells that answers `answers` at once: the
 // time from its start to the end of its first whole picture (the last byte before it is quiet
-// for half a second), its bytes, then what a waiting, blinking cursor costs.
-void runOnTerminal(const char *what, const std::string &answers) {
+// for half a second), its bytes, then what a waiting, blinking cursor costs. `type` is TERM.
+void runOnTerminal(const char *what, const std::string &answers,
+                   const std::string &type = "xterm-256color") {
     RunOptions options;
     options.driver = driverText("terminal", 1024, 768, 256);
     options.terminal = true;
-    options.extraEnv = {"TERM=xterm-256color", "COLORTERM=truecolor"};
+    options.extraEnv = {"TERM=" + type, "COLORTERM=truecolor"};
     MandexProcess mandex(options);
     struct winsize ws = {60, 172, 1032, 780};
     ioctl(mandex.master, TIOCSWINSZ, &ws);
@@ -212,6 +213,8 @@ int main() {
     previewFigures(start, true);
     previewFigures(start, false);
     runOnTerminal("sixel", "\x1b[?1;0;256S\x1b[?62;4;22c");
+    // mlterm: each sixel picture from the corner over whole cells.
+    runOnTerminal("sixel in mlterm", "\x1b[?1;0;256S\x1b[?63;1;2;3;4;6;7;15;18;22;29c", "mlterm");
     runOnTerminal("preview", "\x1b[?62;22c");
     return 0;
 }
