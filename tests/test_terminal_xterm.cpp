@@ -333,8 +333,8 @@ TEST_F(Xterm, MltermShowsTheExactPictureWithNoTextCursorOverIt) {
         return exactlyShown(c, start, ox, oy);
     };
     const Capture seen = captureWhen(
-        x, window, [&](const Capture &c) { return cursorShown(c) && restShown(c).empty(); },
-        30, title);
+        x, window, [&](const Capture &c) { return cursorShown(c) && restShown(c).empty(); }, 30,
+        title);
     EXPECT_TRUE(cursorShown(seen));
     EXPECT_EQ(restShown(seen), "") << "with the cursor shown";
     x.key("Escape");
