@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "wait_word.h"
 #include "workers.h"
 
 namespace {
@@ -67,7 +68,7 @@ void runClaimed(Job &job, int i) {
         std::memory_order_relaxed);
     job.tasksTimed.fetch_add(1, std::memory_order_relaxed);
     job.done[size_t(i)].store(1, std::memory_order_release);
-    job.done[size_t(i)].notify_all();
+    wakeAll(job.done[size_t(i)]);
 }
 
 // Claims and runs one task; false when none was left.
@@ -100,7 +101,7 @@ bool awaitTask(Job &job, int i) {
         if (job.next.load(std::memory_order_relaxed) < job.count && runOne(job)) continue;
         const Clock::duration wait = patience(job);
         if (wait == Clock::duration::max()) { // no task has finished: every one is in hand
-            done.wait(0, std::memory_order_acquire);
+            waitWhileCalling(done, 0, std::memory_order_acquire);
             continue;
         }
         const Clock::time_point now = Clock::now();
@@ -118,13 +119,13 @@ bool awaitTask(Job &job, int i) {
 // the count is read, so either the closing sees it or it sees the job closed and leaves.
 void helperLoop(int index, unsigned seen) {
     for (;;) {
-        pool->generation.wait(seen);
+        waitWhile(pool->generation, seen);
         const unsigned g = pool->generation.load();
         seen = g;
         if (g % 2 == 0) continue; // closed already
         // Wake two more: the wake-up spreads as a tree, and none pays for all the others.
-        pool->generation.notify_one();
-        pool->generation.notify_one();
+        wakeOne(pool->generation);
+        wakeOne(pool->generation);
         pool->active.fetch_add(1);
         if (pool->generation.load() == g) {
             Job &job = pool->job;
@@ -133,13 +134,13 @@ void helperLoop(int index, unsigned seen) {
                 }
         }
         pool->active.fetch_sub(1, std::memory_order_release);
-        pool->active.notify_all();
+        wakeAll(pool->active);
     }
 }
 
 // Returns once no helper is inside a job: none still runs a task of an earlier one.
 void awaitHelpers() {
-    for (int a; (a = pool->active.load()) != 0;) pool->active.wait(a);
+    for (int a; (a = pool->active.load()) != 0;) waitWhileCalling(pool->active, a);
 }
 
 } // namespace
@@ -189,7 +190,7 @@ void runInOrder(int count, void (*task)(int, bool), void (*consume)(int, bool)) 
     // One helper woken, which wakes two more, and so on: waking them all here (a system call and,
     // on a virtual machine, an interrupt to another core for each) held up this thread's first
     // write by a tenth of a picture.
-    pool->generation.notify_one();
+    wakeOne(pool->generation);
 
     for (int i = 0; i < count; ++i) consume(i, awaitTask(job, i));
     pool->generation.fetch_add(1); // closed: a helper that comes now leaves at once
