@@ -104,7 +104,7 @@ void drawBand(int band, bool own) {
     // A helper waits while its band is too far ahead of the writing (the writing thread never
     // does: it writes).
     for (int w; !isWriter && !stopped.load() && band - (w = written.load()) > bandsAhead;)
-        written.wait(w);
+        waitWhile(written, w);
     if (stopped.load()) return;
     const int y0 = band * bandRows, n = std::min(bandRows, height - y0);
     drawRows(y0, n);
@@ -124,7 +124,7 @@ void writeBand(int band, bool own) {
         stopped.store(true);
     if (!own) std::vector<uint8_t>().swap(b.deflated);
     written.store(band + 1);
-    written.notify_all();
+    wakeAll(written);
     if (!stopped.load() && *told && !(*told)(std::min(height, (band + 1) * bandRows), height)) {
         failure = "given up";
         stopped.store(true);

@@ -1,12 +1,14 @@
 // The renderer as the program uses it: escape counts for a column (escape.h), one step of the
-// plain loop in extended arithmetic (exact_step.h), the pool of render threads (workers.h), and the
-// plane value of a column or row. The one renderer header that the explorer includes.
+// plain loop in extended arithmetic (exact_step.h), the pool of render threads (workers.h) and
+// their wait and wake (wait_word.h), and the plane value of a column or row. The one renderer
+// header that the explorer includes.
 #pragma once
 
 #include <cstdint>
 
 #include "escape.h"
 #include "exact_step.h"
+#include "wait_word.h"
 #include "workers.h"
 
 // The plane value of column or row i: i * step + edge, with a 64-bit significand, stored as a
