@@ -290,13 +290,7 @@ bool MandexProcess::collect(RunResult &run) {
 }
 
 bool MandexProcess::wait(double seconds, RunResult &run) {
-    using clock = std::chrono::steady_clock;
-    const auto end = clock::now() + std::chrono::duration<double>(seconds);
-    while (running()) {
-        if (clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return collect(run);
+    return eventually([&] { return !running(); }, seconds) && collect(run);
 }
 
 bool MandexProcess::finish(RunResult &run) {

@@ -4,7 +4,6 @@
 // dump that fails says why.
 // Devices and a full file system are made in a mount namespace of the test's own, on a tmpfs of
 // its own, never the system's: a dump that replaced its target would replace only those.
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -17,7 +16,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <thread>
 #include <unistd.h>
 
 #include "support.h"
@@ -447,10 +445,7 @@ bool writesIn(int pid, const std::string &dir, bool unnamed = false) {
 
 // Waits up to a minute for the process to hold a file open in dir (writesIn); whether it does.
 bool caughtWriting(MandexProcess &mandex, const std::string &dir, bool unnamed = false) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (mandex.running() && !writesIn(mandex.pid, dir, unnamed) &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    eventually([&] { return !mandex.running() || writesIn(mandex.pid, dir, unnamed); });
     return mandex.running() && writesIn(mandex.pid, dir, unnamed);
 }
 
@@ -506,11 +501,10 @@ TEST(Dump, AFileMovedOverTheNameMidWriteIsLeftAlone) {
     // Held still, once its new file is on its way, while the other file is moved in.
     ASSERT_TRUE(caughtWriting(mandex, dir, true)) << "ended before it was caught writing";
     kill(mandex.pid, SIGSTOP);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (slurp("/proc/" + std::to_string(mandex.pid) + "/stat").find(") T ") ==
-               std::string::npos &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    eventually([&] {
+        return slurp("/proc/" + std::to_string(mandex.pid) + "/stat").find(") T ") !=
+               std::string::npos;
+    });
     ASSERT_TRUE(writesIn(mandex.pid, dir, true)) << "it named the picture before it was stopped";
     ASSERT_EQ(rename(place.file("moved.png").c_str(), dump.c_str()), 0);
     kill(mandex.pid, SIGCONT);

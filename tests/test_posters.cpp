@@ -2,11 +2,9 @@
 // against the plain loop at that size; bands that split a run of the renderer's proofs; and the
 // command line that writes one, with its errors.
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -170,8 +168,7 @@ TEST(PosterCommand, AnInterruptWhileAPosterIsDrawnLeavesNothing) {
     MandexProcess mandex(o);
     ASSERT_GT(mandex.pid, 0);
     // Once it has drawn for a while (the screen takes a few milliseconds), it is on the poster.
-    for (int i = 0; i < 30000 && mandex.running() && processCpuSeconds(mandex.pid) < 0.5; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    eventually([&] { return !mandex.running() || processCpuSeconds(mandex.pid) >= 0.5; });
     ASSERT_TRUE(mandex.running());
     kill(mandex.pid, SIGINT);
     RunResult run;
