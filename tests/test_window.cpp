@@ -622,11 +622,11 @@ TEST_F(Window, ShiftPrintScreenSavesAPosterOfTheView) {
         start(64, 48, false, {"HOME=" + home.path, "XDG_CONFIG_HOME=" + home.file("config")}));
     x.key("Print", {"Shift_L"});
     std::string name; // the poster: it has a name only once it is whole
-    for (int i = 0; i < 1000 && name.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] {
         for (const auto &f : std::filesystem::directory_iterator(home.file("Pictures")))
             name = f.path().filename();
-    }
+        return !name.empty();
+    });
     ASSERT_FALSE(name.empty()) << "no poster";
     EXPECT_NE(x.findWindow("mandex: saved " + home.file("Pictures/" + name), 10), 0ul)
         << "no title naming it";
@@ -684,10 +684,10 @@ TEST_F(Window, TheTitleNamesTheViewAndTheSelectionTheKeysMake) {
         start(256, 192, false, {"HOME=" + place.file("gone"), "XDG_CONFIG_HOME="}));
     auto titleBecomes = [&](const std::string &want) {
         std::string seen;
-        for (int i = 0; i < 3000 && (seen = x.title(window)) != want; ++i) { // 30 s
-            if (seen.empty()) window = x.findWindow("mandex", 0); // SDL replaced it
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        eventually([&] {
+            if ((seen = x.title(window)).empty()) window = x.findWindow("mandex", 0); // replaced
+            return seen == want;
+        });
         return seen;
     };
     EXPECT_EQ(titleBecomes("mandex · View ×1 · p −2.3333 to 1 · q −1.25 to 1.25"),
